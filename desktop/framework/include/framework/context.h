@@ -1,0 +1,77 @@
+// The application context: everything an application starts from, fixed before
+// the event loop runs and only read afterwards (safe to read from any thread).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/acl.h"
+#include "framework/content.h"
+#include "framework/json.h"
+#include "framework/semver.h"
+
+namespace framework {
+
+inline constexpr const char* kContentScheme = "quorl";
+inline constexpr const char* kLocalOrigin = "quorl://localhost";
+inline constexpr const char* kLocalOriginHost = "quorl.localhost";
+
+struct WindowConfig {
+  std::string label = "main";
+  bool create = true;
+  std::string url = "index.html";  // a key of the packaged content, without "/"
+  bool drag_drop_enabled = true;
+  std::optional<double> x, y;
+  double width = 800, height = 600;
+  std::optional<double> min_width, min_height;
+  std::optional<double> max_width, max_height;
+  bool resizable = true;
+  std::string title = "Quorl";
+  bool focus = true;
+  bool transparent = false;
+  bool visible = true;
+  bool decorations = true;
+  bool fullscreen = false;
+  bool maximized = false;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool center = false;
+  bool incognito = false;
+  bool use_https_scheme = false;
+};
+
+struct Config {
+  std::string product_name;
+  std::string main_binary_name;
+  std::string version;
+  std::string identifier;
+  std::vector<WindowConfig> windows;
+  std::string csp;  // the content security policy sent with every page
+  Json plugins = Json::object();  // the plugins section, e.g. {"updater": {...}}
+};
+
+struct PackageInfo {
+  std::string name;
+  SemVer version;
+  std::string authors;
+  std::string description;
+  std::string crate_name;
+};
+
+struct Image {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+struct Context {
+  Config config;
+  PackageInfo package;
+  std::optional<Image> default_window_icon;
+  std::shared_ptr<const ContentProvider> content;
+  std::shared_ptr<const AccessControl> acl;
+};
+
+}  // namespace framework

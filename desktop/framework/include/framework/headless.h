@@ -1,0 +1,67 @@
+// Test access to an application running on the headless backend.
+//
+// TestApp runs the App's event loop on a thread of its own (that thread is the
+// application's main thread) and plays the pages: it invokes commands as a page
+// of a given window label and origin, triggers navigations, menu items, close
+// requests and content requests, and records every event delivered to a page.
+// All methods are thread-safe and wait for the main thread where needed.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/builder.h"
+#include "framework/content.h"
+#include "framework/context.h"
+#include "framework/json.h"
+#include "framework/menu.h"
+
+namespace framework::headless {
+
+struct Delivery {
+  std::string webview_label;  // the page that received it
+  std::string event;
+  Json payload;
+};
+
+class TestApp {
+ public:
+  explicit TestApp(App app);
+  ~TestApp();  // asks the loop to exit (if it still runs) and joins it
+
+  AppHandle handle() const;
+
+  // Opens a window with a page of `origin` (the windows of the context are
+  // created by the loop itself). Every page listens for every event.
+  void open_window(std::string label, std::string origin = kLocalOrigin);
+  bool has_window(std::string_view label) const;
+
+  CommandResult invoke(std::string_view label, std::string_view command, Json args,
+                       std::string origin = kLocalOrigin,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+  // True when the navigation was allowed.
+  bool navigate(std::string_view label, std::string_view url);
+  void choose_menu_item(std::string_view id);
+  void request_close(std::string_view label);
+  ContentResponse fetch(std::string_view label, std::string_view path);
+
+  std::vector<Delivery> events() const;
+  std::optional<Delivery> wait_event(std::string_view event,
+                                     std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  void clear_events();
+
+  std::optional<Menu> menu() const;
+  // The exit code once the loop has ended.
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace framework::headless

@@ -1,0 +1,42 @@
+// Plugins extend an application: commands under "plugin:<name>|<command>",
+// a navigation hook, scripts for every page, and a setup step at build.
+//
+// All hooks run on the main thread.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/invocation.h"
+#include "framework/json.h"
+
+namespace framework {
+
+class App;
+
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+  virtual std::string_view name() const = 0;
+  // Called once while the application is built, in registration order.
+  virtual std::expected<void, std::string> setup(App&) { return {}; }
+  // A page call "plugin:<name>|<command>" that passed the access check, with
+  // the scope values that apply. Answer through the invocation; return false
+  // for a command the plugin does not have.
+  virtual bool handle(std::string_view command, Invocation& invocation, const Json& scope) {
+    (void)command, (void)invocation, (void)scope;
+    return false;
+  }
+  // Asked before every navigation of any webview; false refuses it.
+  virtual bool on_navigation(std::string_view webview_label, std::string_view url) {
+    (void)webview_label, (void)url;
+    return true;
+  }
+  // Scripts to inject into every page at document start (real .js files
+  // embedded at build time).
+  virtual std::vector<std::string> page_scripts() const { return {}; }
+};
+
+}  // namespace framework

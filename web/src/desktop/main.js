@@ -1,0 +1,1 @@
+// The index page's entry module.

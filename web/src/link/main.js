@@ -1,0 +1,1 @@
+// The link page's entry module.

@@ -1,0 +1,1 @@
+// The notify page's entry module.
