@@ -6,6 +6,13 @@
 //
 // Threads: every Backend method except dispatch() is called on the main
 // thread; every BackendHost callback is made on the main thread.
+//
+// Windows: the core creates every window hidden (config.visible false) and
+// shows it once the plugins have restored its saved state. A backend never
+// closes a window by itself: the platform's close request is reported as
+// WindowEvent::CloseRequested and the core decides (it calls close()). A
+// backend reports Moved, Resized, Focused, Unfocused and, after close(),
+// Destroyed through BackendHost::on_window_event.
 #pragma once
 
 #include <expected>
@@ -32,8 +39,9 @@ class BackendHost {
   // The loop is ready: the core creates the context's windows, then runs setup.
   virtual void on_ready() = 0;
   // A page sent a message (the IPC wire format, see desktop/framework/IPC.md).
-  // `caller` is fixed by the backend from the webview itself. `reply` must be
-  // called exactly once, on the main thread.
+  // `caller` is fixed by the backend from the webview itself (caller.local:
+  // the page's origin is the application's local origin). The core calls
+  // `reply` at most once, on the main thread, never from inside this call.
   virtual void on_page_message(const Caller& caller, std::string_view message,
                                std::function<void(std::expected<Json, std::string>)> reply) = 0;
   virtual bool on_navigation(std::string_view webview_label, std::string_view url) = 0;
@@ -112,7 +120,17 @@ class Backend {
   virtual Status unminimize(std::string_view label) = 0;
   virtual Status set_focus(std::string_view label) = 0;
   virtual Status start_dragging(std::string_view label) = 0;
+  // Destroys the window (no close request); Destroyed is reported afterwards.
   virtual Status close(std::string_view label) = 0;
+  virtual Status set_maximized(std::string_view label, bool on) {
+    (void)label, (void)on;
+    return std::unexpected("maximizing windows is not supported by this backend");
+  }
+  // Shows a desktop notification.
+  virtual Status notify(std::string_view title, std::string_view body) {
+    (void)title, (void)body;
+    return std::unexpected("desktop notifications are not supported by this backend");
+  }
 };
 
 // Each backend library defines this.

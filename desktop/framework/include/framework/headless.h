@@ -8,7 +8,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +28,25 @@ struct Delivery {
   std::string webview_label;  // the page that received it
   std::string event;
   Json payload;
+  // 0: the test's own listener for every event; otherwise the id of a listener
+  // that the page registered through "plugin:event|listen".
+  std::uint64_t listener_id = 0;
+};
+
+// A window as the headless backend holds it (physical pixels; one virtual
+// monitor of 1920x1080 whose work area is 1920x1050 at 0,30).
+struct WindowSnapshot {
+  std::string label;
+  std::string url;
+  std::string origin;
+  int x = 0, y = 0, width = 0, height = 0;
+  bool visible = false, minimized = false, maximized = false, fullscreen = false;
+  bool decorated = true, focused = false, always_on_top = false, skip_taskbar = false;
+};
+
+struct Notification {
+  std::string title;
+  std::string body;
 };
 
 class TestApp {
@@ -50,7 +71,17 @@ class TestApp {
   void request_close(std::string_view label);
   ContentResponse fetch(std::string_view label, std::string_view path);
 
+  // As the user would: minimize the window, or launch the program again
+  // (the single-instance plugin's callback runs in this instance).
+  void minimize(std::string_view label);
+  void launch_second_instance(std::vector<std::string> args, std::string cwd);
+
+  std::optional<WindowSnapshot> window(std::string_view label) const;
+  std::vector<Notification> notifications() const;
+
   std::vector<Delivery> events() const;
+  // The first delivery of `event` that no earlier wait_event returned, waiting
+  // for it up to `timeout`.
   std::optional<Delivery> wait_event(std::string_view event,
                                      std::chrono::milliseconds timeout = std::chrono::seconds(5));
   void clear_events();

@@ -11,6 +11,7 @@
 
 #include "framework/invocation.h"
 #include "framework/json.h"
+#include "framework/window.h"
 
 namespace framework {
 
@@ -23,8 +24,9 @@ class Plugin {
   // Called once while the application is built, in registration order.
   virtual std::expected<void, std::string> setup(App&) { return {}; }
   // A page call "plugin:<name>|<command>" that passed the access check, with
-  // the scope values that apply. Answer through the invocation; return false
-  // for a command the plugin does not have.
+  // the scope values that apply (a JSON array). `command` is the text after
+  // "|". Answer through the invocation (it may be moved into a task); return
+  // false for a command the plugin does not have.
   virtual bool handle(std::string_view command, Invocation& invocation, const Json& scope) {
     (void)command, (void)invocation, (void)scope;
     return false;
@@ -34,6 +36,18 @@ class Plugin {
     (void)webview_label, (void)url;
     return true;
   }
+  // A window was just created, still hidden. `visible` says whether the core
+  // shows it next; a plugin that restores saved state may change it.
+  virtual void on_window_created(std::string_view label, bool& visible) {
+    (void)label, (void)visible;
+  }
+  // Every window event, before the core acts on it (a close request is
+  // carried out after every plugin has seen it).
+  virtual void on_window_event(std::string_view label, const WindowEvent& event) {
+    (void)label, (void)event;
+  }
+  // The application is about to exit; its windows still exist.
+  virtual void on_exit() {}
   // Scripts to inject into every page at document start (real .js files
   // embedded at build time).
   virtual std::vector<std::string> page_scripts() const { return {}; }
