@@ -1,0 +1,39 @@
+// The page commands of nearby mode.
+//
+// Nearby mode runs while the process-wide slot holds an instance: mesh_start
+// fills it, mesh_stop empties it, the other commands act on what it holds.
+// Every command holds the slot's lock for its whole run (socket writes to
+// peers included) and runs inline on the main thread. Results are JSON in the
+// records' declared member order; errors are the texts the page shows:
+//   mesh_start    StartReply {"id"}; the text of a failed listener bind, local
+//                 address query or responder creation. While running it answers
+//                 the running instance's id and ignores the nick.
+//   mesh_stop     stops the instance's threads and shuts every link down.
+//   mesh_join     replaces the announced channel list and broadcasts it.
+//   mesh_send     the MeshMsg sent to every linked peer;
+//                 "nearby mode is not running".
+//   mesh_send_to  writes one passed-through frame to one peer;
+//                 "nearby mode is not running", "no such peer",
+//                 "no link to that peer", or the write's error text.
+//   mesh_peers    the linked peers as an array of Peer, empty while off.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "framework/app_handle.h"
+#include "framework/json.h"
+
+namespace quorl::mesh {
+
+std::expected<framework::Json, std::string> mesh_start(const framework::AppHandle& app,
+                                                       std::string nick);
+void mesh_stop();
+void mesh_join(std::vector<std::string> chans);
+std::expected<framework::Json, std::string> mesh_send(std::string chan, std::string body,
+                                                      std::string kind, std::string reply_to);
+std::expected<void, std::string> mesh_send_to(std::string peer, std::string t, framework::Json d);
+framework::Json mesh_peers();
+
+}  // namespace quorl::mesh
