@@ -43,4 +43,6 @@ class AppHandle {
   std::shared_ptr<detail::AppCore> core_;
 };
 
+inline AppHandle WindowHandle::app_handle() const { return AppHandle(core_); }
+
 }  // namespace framework

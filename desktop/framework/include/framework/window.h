@@ -16,6 +16,8 @@ namespace detail {
 class AppCore;
 }
 
+class AppHandle;
+
 // A reference to a window by label. Operations may be called from any thread;
 // off the main thread they wait for the main thread to carry them out. A
 // window that no longer exists answers an error.
@@ -23,6 +25,8 @@ class WindowHandle {
  public:
   WindowHandle(std::shared_ptr<detail::AppCore> core, std::string label);
   const std::string& label() const { return label_; }
+  // The application that holds the window (defined in framework/app_handle.h).
+  AppHandle app_handle() const;
 
   std::expected<bool, std::string> is_minimized() const;
   std::expected<void, std::string> unminimize() const;
