@@ -1,0 +1,80 @@
+// Update checks: whether this build can update itself, the one check that the
+// background loop, the application menu and the page share, and the update
+// thread that runs the background checks.
+//
+// Every check builds its own updater (framework/updater.h) from the
+// configuration's "updater" entry with a 30 s request time-out and drops it
+// when done; nothing is remembered between checks. Outcomes reach the pages as
+// events, sent to every window (a failed emission is ignored):
+//   update://available  the newer version as a JSON string
+//   update://none       null (menu checks only)
+//   update://error      the error text as a JSON string (menu checks only)
+//
+// Threads: checks block while the updater talks to the network, so they run
+// as tasks on the application's asynchronous pool, never on the main thread.
+// The update thread only sleeps and spawns checks; it never waits for one.
+// Nothing here takes a lock: concurrent checks share only the application
+// handle, which is thread-safe.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "framework/app_handle.h"
+#include "framework/json.h"
+#include "framework/updater.h"
+
+namespace quorl::updater {
+
+// Request time-outs, in whole seconds, of a check and of an installation.
+inline constexpr std::chrono::seconds kCheckTimeout{30};
+inline constexpr std::chrono::seconds kInstallTimeout{600};
+
+// When the background checks start: first_delay after the update thread
+// begins, then every period, measured from one start to the next.
+struct UpdateSchedule {
+  std::chrono::milliseconds first_delay = std::chrono::seconds(3);
+  std::chrono::milliseconds period = std::chrono::seconds(120);
+};
+
+// True when the configuration's plugins section has the key "updater".
+bool updater_configured(const framework::AppHandle& app);
+
+// A new updater from the configured entry with `timeout` per request, or the
+// text of the error that creating it raised.
+std::expected<framework::Updater, std::string> build_updater(const framework::AppHandle& app,
+                                                             std::chrono::seconds timeout);
+
+// The newest release's version text when it is newer than the running build,
+// nullopt when there is no update, or an error text (the no-updater text when
+// the updater is not configured). Blocks; writes no log line, sends no event.
+std::expected<std::optional<std::string>, std::string> find_update(const framework::AppHandle& app);
+
+// Page command `check_for_updates`: the newer version as a JSON string, or
+// null; an error is the rejection text. Blocks (run it on the pool).
+std::expected<framework::Json, std::string> check_for_updates(const framework::AppHandle& app);
+
+// Starts the detached, unnamed update thread (default stack) on a copy of
+// `app`; it runs update_loop until the process ends. Panics with "failed to
+// spawn thread" when the thread cannot be created.
+void start_update_thread(framework::AppHandle app);
+
+// Spawns periodic_update_check on the pool after schedule.first_delay and then
+// every schedule.period, without waiting for any check. Returns only when
+// `stop` is requested; the update thread's token never is.
+void update_loop(framework::AppHandle app, UpdateSchedule schedule = {},
+                 std::stop_token stop = {});
+
+// One background check: logs "update available: <v>" (Info) and sends
+// update://available, or logs "no update available" / "update check failed:
+// <e>" (Debug), under the target quorl_desktop_lib::updater.
+void periodic_update_check(framework::AppHandle app);
+
+// One menu check: sends exactly one of update://available, update://none or
+// update://error; writes no log line.
+void menu_update_check(framework::AppHandle app);
+
+}  // namespace quorl::updater
