@@ -19,6 +19,13 @@ inline constexpr const char* kContentScheme = "quorl";
 inline constexpr const char* kLocalOrigin = "quorl://localhost";
 inline constexpr const char* kLocalOriginHost = "quorl.localhost";
 
+// macOS title-bar styles; no effect elsewhere.
+enum class TitleBarStyle { Visible, Transparent, Overlay };
+
+struct LogicalPosition {
+  double x = 0, y = 0;
+};
+
 struct WindowConfig {
   std::string label = "main";
   bool create = true;
@@ -34,6 +41,8 @@ struct WindowConfig {
   bool transparent = false;
   bool visible = true;
   bool decorations = true;
+  TitleBarStyle title_bar_style = TitleBarStyle::Visible;  // macOS only
+  std::optional<LogicalPosition> traffic_light_position;   // macOS only
   bool fullscreen = false;
   bool maximized = false;
   bool always_on_top = false;
