@@ -1,0 +1,25 @@
+#include "lib/page_log.h"
+
+#include <string>
+
+#include "lib/log_targets.h"
+
+namespace quorl {
+
+framework::logging::Level page_log_level(std::string_view level) {
+  using framework::logging::Level;
+  if (level == "error") return Level::Error;
+  if (level == "warn") return Level::Warn;
+  if (level == "debug") return Level::Debug;
+  return Level::Info;
+}
+
+void js_log(std::string_view level, std::string_view message) {
+  framework::logging::Level log_level = page_log_level(level);
+  if (!framework::logging::enabled(kLibTarget, log_level)) return;
+  std::string text = "[JS] ";
+  text += message;
+  framework::logging::write(kLibTarget, log_level, text);
+}
+
+}  // namespace quorl
