@@ -181,6 +181,7 @@ class UpdaterBuilder {
   UpdaterSettings settings_;
   ExitFunction exit_;
   std::string product_name_;
+  std::optional<SemVer> package_version_;  // the application's, when built from one
   std::chrono::seconds timeout_{30};
 };
 

@@ -1,0 +1,136 @@
+#include "plugins/updater_https.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <exception>
+#include <memory>
+#include <mutex>
+
+namespace framework::detail {
+namespace {
+
+using CurlEasy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+using CurlList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+// Global set-up must happen once before any handle exists, whichever thread
+// asks first.
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool is_success(long status) { return status >= 200 && status < 300; }
+
+struct Transfer {
+  CURL* easy = nullptr;
+  const BodySink* sink = nullptr;
+  HttpsAnswer answer;
+  bool headers_read = false;
+  bool other_status = false;  // stopped because the answer is not 2xx
+  std::optional<std::string> sink_error;
+  std::exception_ptr exception;  // carried past libcurl's C frames
+};
+
+void read_headers(Transfer& transfer) {
+  if (transfer.headers_read) return;
+  transfer.headers_read = true;
+  curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &transfer.answer.status);
+  curl_off_t announced = -1;
+  if (curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+      announced >= 0) {
+    transfer.answer.content_length = static_cast<std::uint64_t>(announced);
+  }
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  try {
+    read_headers(transfer);
+    if (!is_success(transfer.answer.status)) {
+      transfer.other_status = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+    const std::span piece(reinterpret_cast<const std::uint8_t*>(data), length);
+    if (auto taken = (*transfer.sink)(piece, transfer.answer.content_length); !taken) {
+      transfer.sink_error = std::move(taken.error());
+      return CURL_WRITEFUNC_ERROR;
+    }
+    transfer.answer.received += length;
+    return length;
+  } catch (...) {
+    transfer.exception = std::current_exception();
+    return CURL_WRITEFUNC_ERROR;
+  }
+}
+
+std::string transfer_error(CURLcode code, const char* detail, const HttpsGet& request,
+                           const HttpsAnswer& answer) {
+  const std::string reason = detail[0] != '\0' ? detail : curl_easy_strerror(code);
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return fmt::format("timed out after {} s", request.timeout.count());
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return fmt::format("only https addresses are allowed ({})", reason);
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+      return fmt::format("the server's certificate could not be verified: {}", reason);
+    case CURLE_PARTIAL_FILE:
+      if (answer.content_length) {
+        return fmt::format("the connection closed after {} of {} bytes", answer.received,
+                           *answer.content_length);
+      }
+      return fmt::format("the connection closed after {} bytes: {}", answer.received, reason);
+    default:
+      return reason;
+  }
+}
+
+}  // namespace
+
+std::expected<HttpsAnswer, std::string> https_get(const HttpsGet& request, const BodySink& sink) {
+  init_curl_once();
+  CurlEasy easy(curl_easy_init(), &curl_easy_cleanup);
+  if (!easy) return std::unexpected("the network library could not start a request");
+  CurlList headers(curl_slist_append(nullptr, fmt::format("Accept: {}", request.accept).c_str()),
+                   &curl_slist_free_all);
+  if (!headers) return std::unexpected("out of memory");
+
+  Transfer transfer;
+  transfer.easy = easy.get();
+  transfer.sink = &sink;
+  char detail[CURL_ERROR_SIZE] = "";
+  const long timeout_ms = static_cast<long>(request.timeout.count() * request.timeout_second.count());
+
+  CURL* c = easy.get();
+  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!request.ca_file.empty()) {
+    curl_easy_setopt(c, CURLOPT_CAINFO, request.ca_file.c_str());
+    // Debian's libcurl also trusts its CA folder unless told otherwise.
+    curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+  }
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeout_ms);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);  // time-outs without SIGALRM, safe in threads
+  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
+
+  const CURLcode code = curl_easy_perform(c);
+  if (transfer.exception) std::rethrow_exception(transfer.exception);
+  if (transfer.sink_error) return std::unexpected(std::move(*transfer.sink_error));
+  if (transfer.other_status) return transfer.answer;
+  if (code != CURLE_OK) return std::unexpected(transfer_error(code, detail, request, transfer.answer));
+  read_headers(transfer);  // an empty body never reached on_body
+  return transfer.answer;
+}
+
+}  // namespace framework::detail
