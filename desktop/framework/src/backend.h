@@ -49,6 +49,13 @@ class BackendHost {
   virtual void on_menu_item(std::string_view id) = 0;
   virtual void on_window_event(std::string_view label, WindowEvent event) = 0;
   virtual void on_second_instance(std::vector<std::string> args, std::string cwd) = 0;
+  // The platform asks the whole application to end (the menu's Quit item).
+  // True when the core takes it over: it runs its exit steps, then calls
+  // Backend::quit(code). False leaves it to the backend, which quits at once.
+  virtual bool on_exit_requested(int code) {
+    (void)code;
+    return false;
+  }
   // Scripts to inject into every page at document start.
   virtual std::vector<std::string> page_scripts() const = 0;
 };
