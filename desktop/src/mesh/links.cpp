@@ -1,0 +1,120 @@
+#include "mesh/links.h"
+
+#include <thread>
+#include <variant>
+
+#include "mesh/classify_line.h"
+#include "mesh/detached_thread.h"
+#include "mesh/link_reader.h"
+
+namespace quorl::mesh {
+
+namespace {
+
+// A listener whose accept keeps failing (out of descriptors, say) would
+// otherwise spin.
+constexpr std::chrono::milliseconds kAcceptErrorPause{100};
+
+// One link's state while it reads.
+class Link {
+ public:
+  Link(std::shared_ptr<Mesh> mesh, std::optional<std::string> peer_id, const Socket& connection)
+      : mesh_(std::move(mesh)), peer_id_(std::move(peer_id)), connection_(connection) {}
+
+  // False when the link must end (a hi that leads back to this client).
+  bool handle(ClassifiedLine line) {
+    return std::visit([this](auto& reading) { return on(reading); }, line);
+  }
+
+  // When the link ends: its peer, if known, loses its link.
+  void end_bookkeeping() {
+    if (!peer_id_) return;
+    mesh_->peers.unlink_peer(*peer_id_);
+    emit_peers(*mesh_);
+  }
+
+ private:
+  bool on(NearbyFrame& frame) {
+    return std::visit([this](auto& variant) { return on_frame(variant); }, frame.value);
+  }
+
+  bool on_frame(NearbyFrame::Hi& hi) {
+    if (hi.id == mesh_->id) return false;
+    peer_id_ = hi.id;
+    mesh_->peers.upsert_hello(hi.id, std::move(hi.nick), std::move(hi.chans), connection_);
+    emit_peers(*mesh_);
+    return true;
+  }
+
+  bool on_frame(NearbyFrame::Chans& chans) {
+    mesh_->peers.update_chans(chans.id, std::move(chans.chans));
+    emit_peers(*mesh_);
+    return true;
+  }
+
+  bool on_frame(NearbyFrame::Msg& msg) {
+    mesh_->emit("mesh:msg", to_json(msg.msg));
+    return true;
+  }
+
+  bool on(PassedThroughFrame& frame) {
+    if (!peer_id_) return true;
+    PeerFrame peer_frame{.from = *peer_id_,
+                         .nick = mesh_->peers.nick_of(*peer_id_),
+                         .t = std::move(frame.t),
+                         .d = std::move(frame.d)};
+    mesh_->emit("mesh:frame", to_json(peer_frame));
+    return true;
+  }
+
+  bool on(NotAFrame&) { return true; }
+
+  std::shared_ptr<Mesh> mesh_;
+  std::optional<std::string> peer_id_;
+  const Socket& connection_;
+};
+
+}  // namespace
+
+void run_accept_loop(std::shared_ptr<Mesh> mesh, Socket listener) {
+  for (;;) {
+    auto connection = accept_connection(listener);
+    if (mesh->stop) return;
+    if (!connection) {
+      std::this_thread::sleep_for(kAcceptErrorPause);
+      continue;
+    }
+    start_detached_thread("mesh-link", [mesh, connection = std::move(*connection)]() mutable {
+      run_link(std::move(mesh), std::nullopt, std::move(connection));
+    });
+  }
+}
+
+void dial_peer(std::shared_ptr<Mesh> mesh, std::string id, SocketAddress addr) {
+  start_detached_thread("mesh-dial", [mesh = std::move(mesh), id = std::move(id), addr]() mutable {
+    auto connection = connect_with_timeout(addr, kDialTimeout);
+    if (!connection) return;
+    run_link(std::move(mesh), std::move(id), std::move(*connection));
+  });
+}
+
+void run_link(std::shared_ptr<Mesh> mesh, std::optional<std::string> peer_id, Socket connection) {
+  set_no_delay(connection);
+  // The link reads and writes its hi through `connection` itself; the peer
+  // table gets a duplicate of its own when the peer's hi arrives.
+  NearbyFrame hi{NearbyFrame::Hi{.id = mesh->id, .nick = current_nick(*mesh), .chans = mesh->chans()}};
+  if (!write_frame(connection, hi)) return;
+
+  Link link(mesh, std::move(peer_id), connection);
+  LinkReader reader(connection);
+  for (;;) {
+    LinkRead read = reader.next();
+    if (std::holds_alternative<EndOfStream>(read)) break;
+    if (mesh->stop) return;
+    if (std::holds_alternative<ReadError>(read)) break;
+    if (!link.handle(classify_line(std::get<std::string>(read)))) break;
+  }
+  link.end_bookkeeping();
+}
+
+}  // namespace quorl::mesh
