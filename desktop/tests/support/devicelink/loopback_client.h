@@ -55,7 +55,7 @@ inline std::string read_to_end(const SocketDescriptor& socket) {
 
 // Sends `request` on a new connection and gives the whole answer, or nullopt
 // when nothing listens on the port.
-inline std::optional<std::string> exchange(std::uint16_t port, std::string_view request) {
+inline std::optional<std::string> ask_listener(std::uint16_t port, std::string_view request) {
   auto socket = connect_loopback(port);
   if (!socket) return std::nullopt;
   send_bytes(*socket, request);
