@@ -1,1 +1,0 @@
-// The index page's entry module.

@@ -1,0 +1,38 @@
+// Debian's Chromium, headless, through playwright-core, with every outside
+// request refused so that no test reaches past the loopback server.
+import { chromium } from 'playwright-core';
+
+export const kViewport = { width: 1100, height: 720 };
+
+export function launchChromium() {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    timeout: 30_000,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync', '--no-first-run'],
+  });
+}
+
+// init: a function, or [function, argument], run before the page's scripts.
+// A page whose console errors and page errors (policy violations included)
+// are collected in `problems`, and whose requests off `origin` are aborted
+// and collected in `blocked`.
+export async function openPage(browser, origin, { colorScheme = 'light', init } = {}) {
+  const context = await browser.newContext({ viewport: kViewport, colorScheme });
+  const problems = [];
+  const blocked = [];
+  await context.route('**/*', (route) => {
+    const url = route.request().url();
+    if (url.startsWith(origin)) return route.continue();
+    blocked.push(url);
+    return route.abort();
+  });
+  if (init) await context.addInitScript(...[init].flat());
+  const page = await context.newPage();
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(message.text());
+  });
+  page.on('pageerror', (error) => problems.push(String(error)));
+  return { context, page, problems, blocked };
+}
