@@ -42,6 +42,8 @@ class Responder {
   bool answered() const;
 
  private:
+  void reject_unanswered();
+
   struct State;
   std::shared_ptr<State> state_;
 };

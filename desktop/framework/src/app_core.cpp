@@ -1,0 +1,197 @@
+#include "app_core.h"
+
+#include <fmt/format.h>
+
+#include "framework/content.h"
+#include "framework/panic.h"
+#include "plugins/single_instance_plugin.h"
+
+namespace framework::detail {
+
+AppCore::AppCore(Context context, std::vector<std::unique_ptr<Plugin>> plugins, Handlers handlers)
+    : context_(std::move(context)),
+      plugins_(std::move(plugins)),
+      handlers_(std::move(handlers)),
+      main_thread_(std::this_thread::get_id()) {}
+
+AppCore::~AppCore() = default;
+
+std::expected<void, std::string> AppCore::start(std::unique_ptr<Backend> backend) {
+  backend_ = std::move(backend);
+  std::optional<std::string> single_instance;
+  for (const auto& plugin : plugins_) {
+    if (dynamic_cast<const SingleInstancePlugin*>(plugin.get())) single_instance = context_.config.identifier;
+  }
+  if (auto initialised = backend_->init(context_, *this, single_instance); !initialised)
+    return std::unexpected(initialised.error());
+  App app(shared_from_this());
+  for (const auto& plugin : plugins_) {
+    if (auto ready = plugin->setup(app); !ready)
+      return std::unexpected(fmt::format("plugin {} failed to start: {}", plugin->name(), ready.error()));
+  }
+  return {};
+}
+
+int AppCore::run_loop() {
+  main_thread_ = std::this_thread::get_id();
+  loop_started_ = true;
+  int code = backend_->run();
+  loop_ended_ = true;
+  return code;
+}
+
+void AppCore::post(std::function<void()> task) {
+  // The task holds the core only weakly: a queued task must not keep the
+  // application (and with it the backend that queues the task) alive.
+  backend_->dispatch([weak = weak_from_this(), task = std::move(task)] {
+    if (auto self = weak.lock()) self->run_guarded(task);
+  });
+}
+
+void AppCore::request_exit(int code) {
+  post([this, code] { exit_now(code); });
+}
+
+void AppCore::exit_now(int code) {
+  if (exiting_) return;
+  exiting_ = true;
+  for (const auto& plugin : plugins_) plugin->on_exit();
+  backend_->quit(code);
+}
+
+bool AppCore::run_guarded(const std::function<void()>& body) {
+  if (guard_thread(body)) return true;
+  // An uncaught panic on the main thread ends the application.
+  backend_->quit(kPanicExitCode);
+  return false;
+}
+
+void AppCore::emit(const std::optional<std::string>& target, std::string_view event,
+                   const Json& payload) {
+  for (const auto& listener : events_.recipients(event, target)) {
+    Json message = {{"event", event}, {"id", listener.id}, {"payload", payload}};
+    // A payload with invalid UTF-8 is delivered with replacement characters
+    // rather than dropped.
+    backend_->post_to_page(listener.webview_label,
+                           message.dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
+}
+
+std::expected<void, std::string> AppCore::create_window(WindowConfig config, std::string origin) {
+  bool visible = config.visible;
+  config.visible = false;
+  std::string label = config.label;
+  bool focus = config.focus;
+  if (auto created = backend_->create_window(NewWindow{std::move(config), std::move(origin)}); !created)
+    return created;
+  for (const auto& plugin : plugins_) plugin->on_window_created(label, visible);
+  if (!visible) return {};
+  if (auto shown = backend_->show(label); !shown) return shown;
+  if (focus) (void)backend_->set_focus(label);  // focus is a wish the platform may refuse
+  return {};
+}
+
+Plugin* AppCore::plugin_named(std::string_view name) const {
+  for (const auto& plugin : plugins_)
+    if (plugin->name() == name) return plugin.get();
+  return nullptr;
+}
+
+void AppCore::on_ready() {
+  run_guarded([this] {
+    for (const auto& window : context_.config.windows) {
+      if (!window.create) continue;
+      if (auto created = create_window(window, kLocalOrigin); !created)
+        panic(fmt::format("failed to create the window {}: {}", window.label, created.error()));
+    }
+    if (handlers_.setup) {
+      App app(shared_from_this());
+      if (auto ready = handlers_.setup(app); !ready) panic(ready.error());
+    }
+  });
+}
+
+bool AppCore::on_navigation(std::string_view webview_label, std::string_view url) {
+  bool allowed = false;
+  run_guarded([&] {
+    allowed = std::ranges::all_of(
+        plugins_, [&](const auto& plugin) { return plugin->on_navigation(webview_label, url); });
+  });
+  return allowed;
+}
+
+ContentResponse AppCore::on_content_request(std::string_view path, std::string_view origin) {
+  ContentResponse response;
+  response.status = 500;
+  response.content_type = "text/plain";
+  run_guarded([&] { response = serve_content(context_, path, origin); });
+  return response;
+}
+
+void AppCore::on_menu_item(std::string_view id) {
+  run_guarded([&] {
+    AppHandle app = handle();
+    MenuEvent event{std::string(id)};
+    for (const auto& listener : handlers_.menu_listeners) listener(app, event);
+  });
+}
+
+void AppCore::on_window_event(std::string_view label, WindowEvent event) {
+  run_guarded([&] {
+    for (const auto& plugin : plugins_) plugin->on_window_event(label, event);
+    WindowHandle window(shared_from_this(), std::string(label));
+    for (const auto& listener : handlers_.window_listeners) listener(window, event);
+    forward_window_event_to_pages(label, event);
+    switch (event.kind) {
+      case WindowEvent::Kind::CloseRequested:
+        (void)backend_->close(label);  // a window that is already gone needs no closing
+        break;
+      case WindowEvent::Kind::Destroyed:
+        events_.forget_page(label);
+        // The last window closed ends the application, as its user expects.
+        if (backend_->window_labels().empty()) exit_now(0);
+        break;
+      default:
+        break;
+    }
+  });
+}
+
+void AppCore::forward_window_event_to_pages(std::string_view label, WindowEvent event) {
+  std::optional<std::string> target{std::string(label)};
+  switch (event.kind) {
+    case WindowEvent::Kind::Resized:
+      if (auto size = backend_->inner_size(label))
+        emit(target, "window:resized", Json{{"width", size->width}, {"height", size->height}});
+      break;
+    case WindowEvent::Kind::Moved:
+      if (auto position = backend_->outer_position(label))
+        emit(target, "window:moved", Json{{"x", position->x}, {"y", position->y}});
+      break;
+    case WindowEvent::Kind::Focused:
+      emit(target, "window:focus", nullptr);
+      break;
+    case WindowEvent::Kind::Unfocused:
+      emit(target, "window:blur", nullptr);
+      break;
+    default:
+      break;
+  }
+}
+
+void AppCore::on_second_instance(std::vector<std::string> args, std::string cwd) {
+  run_guarded([&] {
+    for (const auto& plugin : plugins_) {
+      if (auto* single = dynamic_cast<const SingleInstancePlugin*>(plugin.get()))
+        single->on_second_instance(handle(), std::move(args), std::move(cwd));
+    }
+  });
+}
+
+std::vector<std::string> AppCore::page_scripts() const {
+  std::vector<std::string> scripts;
+  for (const auto& plugin : plugins_) std::ranges::move(plugin->page_scripts(), std::back_inserter(scripts));
+  return scripts;
+}
+
+}  // namespace framework::detail

@@ -1,0 +1,62 @@
+#include "framework/app_handle.h"
+
+#include "app_core.h"
+#include "task_pool.h"
+
+namespace framework {
+
+AppHandle::AppHandle(std::shared_ptr<detail::AppCore> core) : core_(std::move(core)) {}
+
+void AppHandle::emit(std::string_view event, const Json& payload) const {
+  core_->post([core = core_.get(), event = std::string(event), payload] {
+    core->emit(std::nullopt, event, payload);
+  });
+}
+
+void AppHandle::emit_to(std::string_view label, std::string_view event, const Json& payload) const {
+  core_->post([core = core_.get(), label = std::string(label), event = std::string(event), payload] {
+    core->emit(label, event, payload);
+  });
+}
+
+void AppHandle::exit(int code) const { core_->request_exit(code); }
+
+std::optional<WindowHandle> AppHandle::window(std::string_view label) const {
+  auto labels = core_->call_on_main<std::vector<std::string>>(
+      [core = core_.get()]() -> std::expected<std::vector<std::string>, std::string> {
+        return core->backend().window_labels();
+      });
+  if (!labels || std::ranges::find(*labels, label) == labels->end()) return std::nullopt;
+  return WindowHandle(core_, std::string(label));
+}
+
+const Context& AppHandle::context() const { return core_->context(); }
+
+void AppHandle::spawn(std::function<void()> task) const { detail::spawn_task(std::move(task)); }
+
+void AppHandle::run_on_main(std::function<void()> task) const { core_->post(std::move(task)); }
+
+WindowHandle::WindowHandle(std::shared_ptr<detail::AppCore> core, std::string label)
+    : core_(std::move(core)), label_(std::move(label)) {}
+
+std::expected<bool, std::string> WindowHandle::is_minimized() const {
+  return core_->call_on_main<bool>(
+      [core = core_.get(), label = label_] { return core->backend().is_minimized(label); });
+}
+
+std::expected<void, std::string> WindowHandle::unminimize() const {
+  return core_->call_on_main<void>(
+      [core = core_.get(), label = label_] { return core->backend().unminimize(label); });
+}
+
+std::expected<void, std::string> WindowHandle::show() const {
+  return core_->call_on_main<void>(
+      [core = core_.get(), label = label_] { return core->backend().show(label); });
+}
+
+std::expected<void, std::string> WindowHandle::set_focus() const {
+  return core_->call_on_main<void>(
+      [core = core_.get(), label = label_] { return core->backend().set_focus(label); });
+}
+
+}  // namespace framework

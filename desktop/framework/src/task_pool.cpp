@@ -1,0 +1,28 @@
+#include "task_pool.h"
+
+#include <algorithm>
+#include <thread>
+
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+
+#include "framework/panic.h"
+
+namespace framework::detail {
+namespace {
+
+asio::thread_pool& task_pool() {
+  // Created on first use and never destroyed: a task may hold the last
+  // reference to an application, and a pool cannot join itself from one of
+  // its own threads; the threads end with the process.
+  static auto* pool = new asio::thread_pool(std::max(4u, std::thread::hardware_concurrency()));
+  return *pool;
+}
+
+}  // namespace
+
+void spawn_task(std::function<void()> task) {
+  asio::post(task_pool(), [task = std::move(task)] { guard_thread(task); });
+}
+
+}  // namespace framework::detail
