@@ -27,6 +27,10 @@ namespace {
 // of its own rather than depending on the main thread's.
 constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
 
+struct AttributesDeleter {
+  void operator()(pthread_attr_t* attributes) const { pthread_attr_destroy(attributes); }
+};
+
 struct ContextJob {
   std::optional<framework::Context> context;  // written by the context thread only
 };
@@ -45,8 +49,7 @@ void* create_context(void* job) {
 framework::Context create_context_on_thread() {
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
-  std::unique_ptr<pthread_attr_t, decltype(&pthread_attr_destroy)> owned_attributes(
-      &attributes, &pthread_attr_destroy);
+  std::unique_ptr<pthread_attr_t, AttributesDeleter> owned_attributes(&attributes);
   ContextJob job;
   pthread_t thread;
   int error = pthread_attr_setstacksize(&attributes, kContextStackSize);
