@@ -1,0 +1,38 @@
+// A headless application assembled with the shell's hooks, for tests that act
+// as its pages.
+#pragma once
+
+#include <memory>
+
+#include "framework/builder.h"
+#include "framework/context.h"
+#include "framework/headless.h"
+#include "framework/json.h"
+#include "lib/app_assembly.h"
+#include "manifest/capabilities.h"
+
+namespace quorl::testing {
+
+// The shell's configuration as far as these tests need it: the window `main`,
+// the pages' access control and the given plugins section.
+inline framework::Context shell_test_context(framework::Json plugins = framework::Json::object()) {
+  framework::Context context;
+  context.config.product_name = "Quorl";
+  context.config.identifier = "net.quorl.test";
+  context.config.version = "0.2.9";
+  context.config.windows = {framework::WindowConfig{}};
+  context.config.plugins = std::move(plugins);
+  context.acl = manifest::build_access_control();
+  return context;
+}
+
+// Runs the application that `builder` (plus the shell's hooks) builds.
+inline std::unique_ptr<framework::headless::TestApp> start_shell_app(
+    framework::Builder builder, framework::Context context = shell_test_context()) {
+  add_hooks(builder);
+  auto app = builder.build(std::move(context));
+  if (!app) throw std::runtime_error("the test application did not build: " + app.error());
+  return std::make_unique<framework::headless::TestApp>(std::move(*app));
+}
+
+}  // namespace quorl::testing
