@@ -1,0 +1,105 @@
+// GtkBackend: the framework's backend on GTK 3 and WebKitGTK 4.1.
+//
+// One GtkApplication runs the main loop. With a single-instance id the
+// application owns that id on the session bus: a second launch forwards its
+// command line and working directory to the first instance (which hands them
+// to BackendHost::on_second_instance) and ends with exit code 0 inside init(),
+// before any window opens. Without one (and in test builds started by
+// WebKitWebDriver with --automation) every launch is an instance of its own.
+// The first launch's own command line makes the loop ready (on_ready).
+//
+// Windows are NativeWindows keyed by label; the menu is kept as a plan and
+// drawn into every decorated window. dispatch() queues onto the GLib main
+// context from any thread; everything else runs on the main thread.
+// A panic in any GLib callback ends the loop with kPanicExitCode.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "backend.h"
+#include "gtk/callback_guard.h"
+#include "gtk/g_handles.h"
+#include "gtk/launch_arguments.h"
+#include "gtk/menu_bar.h"
+#include "gtk/native_window.h"
+#include "gtk/web_engine.h"
+
+namespace framework::gtk {
+
+class GtkBackend final : public detail::Backend {
+ public:
+  GtkBackend();
+  ~GtkBackend() override;
+
+  std::expected<void, std::string> init(const Context& context, detail::BackendHost& host,
+                                        std::optional<std::string> single_instance) override;
+  int run() override;
+  void quit(int code) override;
+  void dispatch(std::function<void()> task) override;
+
+  std::expected<void, std::string> create_window(const detail::NewWindow& window) override;
+  std::vector<std::string> window_labels() const override;
+  void post_to_page(std::string_view label, std::string message) override;
+  std::expected<void, std::string> set_menu(const Menu& menu) override;
+
+  std::expected<bool, std::string> is_minimized(std::string_view label) override;
+  std::expected<bool, std::string> is_maximized(std::string_view label) override;
+  std::expected<bool, std::string> is_visible(std::string_view label) override;
+  std::expected<bool, std::string> is_fullscreen(std::string_view label) override;
+  std::expected<bool, std::string> is_decorated(std::string_view label) override;
+  std::expected<bool, std::string> is_focused(std::string_view label) override;
+  std::expected<detail::Position, std::string> outer_position(std::string_view label) override;
+  std::expected<detail::Position, std::string> inner_position(std::string_view label) override;
+  std::expected<detail::Size, std::string> outer_size(std::string_view label) override;
+  std::expected<detail::Size, std::string> inner_size(std::string_view label) override;
+  std::expected<double, std::string> scale_factor(std::string_view label) override;
+  std::expected<std::optional<detail::Monitor>, std::string> current_monitor(
+      std::string_view label) override;
+  std::optional<detail::Monitor> monitor_from_point(double x, double y) override;
+  std::optional<detail::Monitor> primary_monitor() override;
+  std::vector<detail::Monitor> available_monitors() override;
+  Status set_position(std::string_view label, detail::Position position) override;
+  Status set_size(std::string_view label, detail::Size size) override;
+  Status set_fullscreen(std::string_view label, bool on) override;
+  Status set_decorations(std::string_view label, bool on) override;
+  Status set_maximized(std::string_view label, bool on) override;
+  Status show(std::string_view label) override;
+  Status hide(std::string_view label) override;
+  Status unminimize(std::string_view label) override;
+  Status set_focus(std::string_view label) override;
+  Status start_dragging(std::string_view label) override;
+  Status close(std::string_view label) override;
+  Status notify(std::string_view title, std::string_view body) override;
+
+ private:
+  // Runs `operation` on the window `label`, or fails with a text naming it.
+  template <class Operation>
+  auto with_window(std::string_view label, Operation operation)
+      -> std::expected<decltype(operation(std::declval<NativeWindow&>())), std::string>;
+  std::expected<void, std::string> register_application(std::optional<std::string> single_instance);
+  void run_predefined(NativeWindow& window, PredefinedItem item);
+  WebKitWebView* automation_view() const;
+  static gint on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self);
+
+  detail::BackendHost* host_ = nullptr;  // set by init
+  const Context* context_ = nullptr;     // set by init; the core keeps it alive
+  LaunchArguments launch_;
+  CallbackGuard guard_;
+  GObjectPtr<GtkApplication> application_;
+  std::unique_ptr<WebEngine> web_;
+  // Main thread only, like everything below.
+  std::map<std::string, std::unique_ptr<NativeWindow>, std::less<>> windows_;
+  std::string first_window_;  // the view an automation session drives
+  std::optional<MenuPlan> menu_;
+  bool ready_ = false;
+  bool quit_requested_ = false;
+  int exit_code_ = 0;
+};
+
+}  // namespace framework::gtk

@@ -1,0 +1,44 @@
+#include "gtk/page_origin.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "framework/context.h"
+#include "gtk/g_handles.h"
+
+namespace framework::gtk {
+namespace {
+
+int default_port(std::string_view scheme) {
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "https" || scheme == "wss") return 443;
+  return -1;
+}
+
+std::string lower(std::string text) {
+  std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+}  // namespace
+
+PageOrigin page_origin(std::string_view uri) {
+  std::string text(uri);
+  GUriPtr parsed(g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr));
+  if (!parsed) return {};
+  std::string scheme = lower(g_uri_get_scheme(parsed.get()));
+  if (scheme == "blob") return page_origin(g_uri_get_path(parsed.get()));
+  const char* host = g_uri_get_host(parsed.get());
+  if (!host || !*host) return {};
+  std::string host_text = lower(host);
+  // GUri hands out IPv6 literals without their brackets.
+  if (host_text.find(':') != std::string::npos) host_text = "[" + host_text + "]";
+  int port = g_uri_get_port(parsed.get());
+  PageOrigin result;
+  result.origin = scheme + "://" + host_text;
+  if (port >= 0 && port != default_port(scheme)) result.origin += ":" + std::to_string(port);
+  result.local = result.origin == kLocalOrigin;
+  return result;
+}
+
+}  // namespace framework::gtk

@@ -1,0 +1,63 @@
+// WebEngine: the application's one WebKitWebContext and one WebKitSettings.
+//
+// The context keeps the pages' storage under the user's data and cache
+// folders (<XDG data>/<identifier>, <XDG cache>/<identifier>) and serves the
+// content scheme "quorl" (registered secure and CORS-enabled, never local):
+// every request to quorl://localhost is answered from
+// BackendHost::on_content_request with the requesting view's origin; any other
+// host is answered "not found". The settings are configured here, before any
+// view exists, and every view shares them.
+//
+// In test builds started by WebKitWebDriver (`automation`), the context
+// accepts automation sessions and hands them the view `automation_view()`
+// answers (the first window's view).
+//
+// Threads: main thread only.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+
+#include "backend.h"
+#include "gtk/callback_guard.h"
+#include "gtk/g_handles.h"
+
+namespace framework::gtk {
+
+class WebEngine {
+ public:
+  struct Hooks {
+    // The serialised origin of the page a view shows now ("" when it has
+    // shown none yet).
+    std::function<std::string(WebKitWebView*)> view_origin;
+    // The view an automation session drives, or null.
+    std::function<WebKitWebView*()> automation_view;
+  };
+
+  WebEngine(const Context& context, detail::BackendHost& host, const CallbackGuard& guard,
+            Hooks hooks, bool automation);
+  WebEngine(const WebEngine&) = delete;
+  WebEngine& operator=(const WebEngine&) = delete;
+
+  WebKitWebContext* context() const { return context_.get(); }
+  WebKitSettings* settings() const { return settings_.get(); }
+  bool automation() const { return automation_; }
+
+ private:
+  static void on_content_request(WebKitURISchemeRequest* request, gpointer self);
+  void answer_content_request(WebKitURISchemeRequest* request);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                    gpointer self);
+  static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
+
+  detail::BackendHost& host_;
+  const CallbackGuard& guard_;
+  Hooks hooks_;
+  bool automation_;
+  GObjectPtr<WebKitSettings> settings_;
+  GObjectPtr<WebKitWebContext> context_;
+};
+
+}  // namespace framework::gtk
