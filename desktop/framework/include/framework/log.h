@@ -16,5 +16,7 @@ enum class Level { Off = 0, Error, Warn, Info, Debug, Trace };
 bool active();
 bool enabled(std::string_view target, Level level);
 void write(std::string_view target, Level level, std::string_view text);
+// Pushes buffered records out to their destinations.
+void flush();
 
 }  // namespace framework::logging
