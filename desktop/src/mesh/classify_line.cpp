@@ -278,14 +278,17 @@ ClassifiedLine read_passed_through(SortedJson& root) {
                             .d = d == root.end() ? SortedJson(nullptr) : std::move(*d)};
 }
 
-// nlohmann's reader skips a UTF-8 byte order mark before the value; a link
-// line allows nothing but JSON whitespace there.
-bool starts_with_byte_order_mark(std::string_view line) { return line.starts_with("\xEF\xBB\xBF"); }
+// Two things nlohmann's reader allows that a line does not: it skips a UTF-8
+// byte order mark before the value, and it takes a NUL byte for the end of the
+// text. Neither byte sequence can stand in a JSON text otherwise.
+bool has_what_json_forbids(std::string_view line) {
+  return line.starts_with("\xEF\xBB\xBF") || line.find('\0') != std::string_view::npos;
+}
 
 }  // namespace
 
 ClassifiedLine classify_line(std::string_view line) {
-  if (starts_with_byte_order_mark(line)) return NotAFrame{};
+  if (has_what_json_forbids(line)) return NotAFrame{};
   LineReader reader;
   const char* begin = line.data();
   if (!SortedJson::sax_parse(begin, begin + line.size(), &reader, nlohmann::json::input_format_t::json,

@@ -1,0 +1,140 @@
+// Helpers for the nearby-mode tests: a recorder for the events an instance
+// emits, connected sockets, and the far end of a link played by the test.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "mesh/link_reader.h"
+#include "mesh/mesh.h"
+#include "mesh/socket.h"
+
+namespace quorl::mesh::testing {
+
+using namespace std::chrono_literals;
+
+struct RecordedEvent {
+  std::string event;
+  framework::Json payload;
+};
+
+// Records every event; safe to feed from any thread.
+class EventRecorder {
+ public:
+  EventSink sink() {
+    return [this](std::string_view event, const framework::Json& payload) {
+      {
+        std::lock_guard lock(mutex_);
+        events_.push_back({std::string(event), payload});
+      }
+      changed_.notify_all();
+    };
+  }
+
+  std::vector<framework::Json> payloads(std::string_view event) const {
+    std::lock_guard lock(mutex_);
+    std::vector<framework::Json> found;
+    for (const auto& recorded : events_)
+      if (recorded.event == event) found.push_back(recorded.payload);
+    return found;
+  }
+
+  // Waits until `count` events named `event` have been recorded.
+  bool wait_for(std::string_view event, std::size_t count = 1,
+                std::chrono::milliseconds timeout = 5s) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return count_locked(event) >= count; });
+  }
+
+  std::size_t count(std::string_view event) const {
+    std::lock_guard lock(mutex_);
+    return count_locked(event);
+  }
+
+  std::size_t total() const {
+    std::lock_guard lock(mutex_);
+    return events_.size();
+  }
+
+ private:
+  std::size_t count_locked(std::string_view event) const {
+    std::size_t n = 0;
+    for (const auto& recorded : events_) n += recorded.event == event;
+    return n;
+  }
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<RecordedEvent> events_;  // guarded by mutex_
+};
+
+// Two connected stream sockets (no address: the remote address of either end
+// cannot be read as IPv4 or IPv6).
+inline std::pair<Socket, Socket> socket_pair() {
+  int fds[2];
+  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  return {Socket(fds[0]), Socket(fds[1])};
+}
+
+// A listener on 127.0.0.1 at a port the system chooses.
+inline Socket listen_loopback() {
+  Socket listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  auto address = *SocketAddress::parse("127.0.0.1", 0);
+  EXPECT_EQ(::bind(listener.fd(), address.data(), address.size()), 0);
+  EXPECT_EQ(::listen(listener.fd(), 64), 0);
+  return listener;
+}
+
+inline SocketAddress loopback(std::uint16_t port) { return *SocketAddress::parse("127.0.0.1", port); }
+
+// Two ends of one loopback TCP connection: {dialled end, accepted end}.
+inline std::pair<Socket, Socket> tcp_pair() {
+  Socket listener = listen_loopback();
+  auto dialled = connect_with_timeout(loopback(*local_port(listener)), 3s);
+  EXPECT_TRUE(dialled.has_value());
+  auto accepted = accept_connection(listener);
+  EXPECT_TRUE(accepted.has_value());
+  return {std::move(*dialled), std::move(*accepted)};
+}
+
+// The far end of a link, played by the test: it writes raw bytes and reads
+// lines with a time limit.
+class PeerEnd {
+ public:
+  explicit PeerEnd(Socket socket) : socket_(std::move(socket)), reader_(socket_) {
+    timeval limit{.tv_sec = 5, .tv_usec = 0};
+    ::setsockopt(socket_.fd(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  }
+  PeerEnd(const PeerEnd&) = delete;
+  PeerEnd& operator=(const PeerEnd&) = delete;
+  static PeerEnd dial(std::uint16_t port) { return PeerEnd(*connect_with_timeout(loopback(port), 3s)); }
+
+  void send(std::string_view bytes) { ASSERT_TRUE(write_all(socket_, bytes).has_value()); }
+  // The next line; nullopt at the end of the stream or after 5 s.
+  std::optional<std::string> read_line() {
+    LinkRead read = reader_.next();
+    if (auto* line = std::get_if<std::string>(&read)) return *line;
+    return std::nullopt;
+  }
+  // True when the other side has closed or shut down the connection.
+  bool sees_end() { return std::holds_alternative<EndOfStream>(reader_.next()); }
+  const Socket& socket() const { return socket_; }
+  std::uint16_t local_port() const { return *quorl::mesh::local_port(socket_); }
+
+ private:
+  Socket socket_;
+  LinkReader reader_;
+};
+
+}  // namespace quorl::mesh::testing
