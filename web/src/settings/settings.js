@@ -40,7 +40,7 @@ function readList(storage, key, normalize) {
   try {
     const value = JSON.parse(getItem(storage, key) ?? '[]');
     if (!Array.isArray(value)) return [];
-    return [...new Set(value.map(normalize).filter(Boolean))];
+    return [...new Set(value.filter((v) => typeof v === 'string').map(normalize).filter(Boolean))];
   } catch {
     return [];
   }
@@ -57,7 +57,7 @@ export function loadSettings(storage, { prefersDark = false } = {}) {
     channels: readList(storage, kKeys.channels, normalizeChannel),
     alertMode: readChoice(storage, kKeys.alertMode, kAlertModes, 'window'),
     theme: readChoice(storage, kKeys.theme, kThemes, prefersDark ? 'midnight' : 'creme'),
-    highlights: readList(storage, kKeys.highlights, (w) => (typeof w === 'string' ? w.trim() : '')),
+    highlights: readList(storage, kKeys.highlights, (w) => w.trim()),
   };
 }
 

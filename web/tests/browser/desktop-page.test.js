@@ -1,37 +1,20 @@
 // The pages' desktop behaviour in Chromium, with a recording stand-in for the
 // shell's injected object (shell-stand-in.js): nearby chat through the
 // shell's commands and events, alerts in the alert window, the update button.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { fileURLToPath } from 'node:url';
-import { serveDist } from './static-server.js';
-import { launchChromium, openPage } from './chromium.js';
+import { kShots as shots, openPage, useBuiltPages } from './chromium.js';
 import { installShellStandIn } from './shell-stand-in.js';
 
-const dist = fileURLToPath(new URL('../../dist', import.meta.url));
-const shots = fileURLToPath(new URL('../../test-results', import.meta.url));
+const run = useBuiltPages();
 const monitor = {
   name: 'screen', position: { x: 0, y: 0 }, size: { width: 1920, height: 1080 },
   workArea: { position: { x: 0, y: 32 }, size: { width: 1920, height: 1048 } }, scaleFactor: 1,
 };
-let browser;
-let server;
-
-before(async () => {
-  server = await serveDist(dist);
-  browser = await launchChromium();
-  mkdirSync(shots, { recursive: true });
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
 
 async function openDesktop(path, { label = 'main', colorScheme = 'light' } = {}) {
-  const opened = await openPage(browser, server.url, { colorScheme, init: [installShellStandIn, { label, monitor }] });
-  await opened.page.goto(`${server.url}${path}`, { waitUntil: 'load' });
+  const opened = await openPage(run.browser, run.server.url, { colorScheme, init: [installShellStandIn, { label, monitor }] });
+  await opened.page.goto(`${run.server.url}${path}`, { waitUntil: 'load' });
   const { page } = opened;
   const calls = (cmd) => page.evaluate((c) => window.__shell.calls.filter((x) => x.cmd === c).map((x) => x.args), cmd);
   const deliver = (event, payload) => page.evaluate(([e, p]) => window.__shell.deliver(e, p), [event, payload]);
@@ -92,7 +75,7 @@ for (const theme of ['creme', 'midnight']) {
     // An outside link in a message opens in the system's browser, not here.
     await page.click('.row__body a');
     assert.deepEqual(await calls('plugin:opener|open_url'), [{ url: 'https://example.org/menu' }]);
-    assert.equal(page.url(), `${server.url}/index.html`);
+    assert.equal(page.url(), `${run.server.url}/index.html`);
 
     await page.screenshot({ path: `${shots}/desktop-chat-${theme}.png` });
     assert.deepEqual(problems, []);

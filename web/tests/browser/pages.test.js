@@ -1,27 +1,10 @@
 // The built pages in a plain browser: no desktop shell is present, so no
 // desktop invocation may happen, and everything a browser can do must work.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { fileURLToPath } from 'node:url';
-import { serveDist } from './static-server.js';
-import { launchChromium, openPage } from './chromium.js';
+import { kShots as shots, openPage, useBuiltPages } from './chromium.js';
 
-const dist = fileURLToPath(new URL('../../dist', import.meta.url));
-const shots = fileURLToPath(new URL('../../test-results', import.meta.url));
-let browser;
-let server;
-
-before(async () => {
-  server = await serveDist(dist);
-  browser = await launchChromium();
-  mkdirSync(shots, { recursive: true });
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const run = useBuiltPages();
 
 // Counts reads of window.__QUORL_IPC__, the only way a page reaches the shell.
 const watchShellLookups = () => {
@@ -36,8 +19,8 @@ const watchShellLookups = () => {
 };
 
 async function openIndex(options) {
-  const opened = await openPage(browser, server.url, options);
-  await opened.page.goto(`${server.url}/index.html`, { waitUntil: 'load' });
+  const opened = await openPage(run.browser, run.server.url, options);
+  await opened.page.goto(`${run.server.url}/index.html`, { waitUntil: 'load' });
   await opened.page.waitForSelector('#status:not(:empty)');
   return opened;
 }
@@ -55,10 +38,10 @@ test('the entry page works without the shell and loads only its own files', asyn
     return document.fonts.check('600 14px Inter');
   });
   assert.equal(fonts, true);
-  const paths = server.requests.map((r) => `${r.status} ${r.path}`);
+  const paths = run.server.requests.map((r) => `${r.status} ${r.path}`);
   assert.ok(paths.includes('200 /fonts/g/fonts.css'), paths.join('\n'));
   assert.ok(paths.some((p) => /^200 \/assets\/main-[\w-]+\.js$/.test(p)), paths.join('\n'));
-  assert.deepEqual(server.requests.filter((r) => r.status !== 200), []);
+  assert.deepEqual(run.server.requests.filter((r) => r.status !== 200), []);
   assert.deepEqual(blocked, []);
   assert.deepEqual(problems, []);
   await context.close();
@@ -90,3 +73,20 @@ for (const theme of ['creme', 'midnight']) {
     await context.close();
   });
 }
+
+test('an outside link opens apart from the page, never inside it', async () => {
+  const { context, page, problems, blocked } = await openIndex();
+  await page.evaluate(() => {
+    const link = document.createElement('a');
+    link.href = 'https://example.org/elsewhere';
+    link.textContent = 'elsewhere';
+    link.id = 'outside';
+    document.getElementById('stream').append(link);
+  });
+  const [opened] = await Promise.all([context.waitForEvent('page'), page.click('#outside')]);
+  await opened.waitForLoadState().catch(() => {});
+  assert.equal(page.url(), `${run.server.url}/index.html`);
+  assert.ok(blocked.includes('https://example.org/elsewhere'), blocked.join('\n'));
+  assert.deepEqual(problems, []);
+  await context.close();
+});
