@@ -37,8 +37,8 @@ TEST(MeshInstance, KeepsItsNickAndReplacesItsChannelsWhole) {
 
 // An instance with linked peers whose far ends the test holds.
 struct LinkedMesh {
-  EventRecorder events;
-  Mesh mesh{events.sink(), "a1b2c3d4e5f6", "me", 4000};
+  std::shared_ptr<EventRecorder> events = EventRecorder::create();
+  Mesh mesh{events->sink(), "a1b2c3d4e5f6", "me", 4000};
   std::vector<Socket> links;
   std::vector<Socket> far;
 
@@ -60,10 +60,10 @@ TEST(MeshBroadcast, TwoFailedWritesUnlinkBothAndEmitPeersOnce) {
   const NearbyFrame frame{NearbyFrame::Chans{"a1b2c3d4e5f6", {"lobby"}}};
   broadcast_frame(m.mesh, frame);
 
-  auto emitted = m.events.payloads("mesh:peers");
+  auto emitted = m.events->payloads("mesh:peers");
   ASSERT_EQ(emitted.size(), 1u);
   EXPECT_EQ(emitted[0], framework::Json::parse(R"([{"id":"good","nick":"gus","chans":[]}])"));
-  EXPECT_EQ(m.events.total(), 1u);
+  EXPECT_EQ(m.events->total(), 1u);
   EXPECT_EQ(m.mesh.peers.unlinked_peers().size(), 2u);  // entries stay, without links
   PeerEnd good(std::move(m.far[0]));
   std::string line = frame_line(frame);
@@ -77,7 +77,7 @@ TEST(MeshBroadcast, EmitsNothingWhenEveryWriteSucceedsOrNoPeerIsLinked) {
   m.link("p", "pat");
   m.mesh.peers.upsert_discovered("q", "quin", {}, SocketAddress::unspecified_ipv4());
   broadcast_frame(m.mesh, {NearbyFrame::Chans{"a1b2c3d4e5f6", {}}});
-  EXPECT_EQ(m.events.total(), 0u);
+  EXPECT_EQ(m.events->total(), 0u);
   PeerEnd far(std::move(m.far[0]));
   EXPECT_EQ(far.read_line(), R"({"t":"chans","d":{"id":"a1b2c3d4e5f6","chans":[]}})");
 }
@@ -86,7 +86,7 @@ TEST(MeshEmitPeers, CarriesAnEmptyArrayWithoutLinkedPeers) {
   LinkedMesh m;
   m.mesh.peers.upsert_discovered("q", "quin", {}, SocketAddress::unspecified_ipv4());
   emit_peers(m.mesh);
-  EXPECT_EQ(m.events.payloads("mesh:peers"), std::vector<framework::Json>{framework::Json::array()});
+  EXPECT_EQ(m.events->payloads("mesh:peers"), std::vector<framework::Json>{framework::Json::array()});
 }
 
 TEST(MeshMessageTime, WritesWholeSecondsOfUtc) {

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,16 +30,19 @@ struct RecordedEvent {
   framework::Json payload;
 };
 
-// Records every event; safe to feed from any thread.
-class EventRecorder {
+// Records every event; safe to feed from any thread. Its sinks keep it alive,
+// so a nearby thread that outlives a test never emits into freed memory.
+class EventRecorder : public std::enable_shared_from_this<EventRecorder> {
  public:
+  static std::shared_ptr<EventRecorder> create() { return std::make_shared<EventRecorder>(); }
+
   EventSink sink() {
-    return [this](std::string_view event, const framework::Json& payload) {
+    return [self = shared_from_this()](std::string_view event, const framework::Json& payload) {
       {
-        std::lock_guard lock(mutex_);
-        events_.push_back({std::string(event), payload});
+        std::lock_guard lock(self->mutex_);
+        self->events_.push_back({std::string(event), payload});
       }
-      changed_.notify_all();
+      self->changed_.notify_all();
     };
   }
 
@@ -127,6 +131,8 @@ class PeerEnd {
     if (auto* line = std::get_if<std::string>(&read)) return *line;
     return std::nullopt;
   }
+  // Ends this side's sending; the other side reads the end of the stream.
+  void finish() { ::shutdown(socket_.fd(), SHUT_WR); }
   // True when the other side has closed or shut down the connection.
   bool sees_end() { return std::holds_alternative<EndOfStream>(reader_.next()); }
   const Socket& socket() const { return socket_; }
