@@ -1,0 +1,94 @@
+"""The Quorl application in a DesktopSession, for the shell's end-to-end tests.
+
+    with DesktopSession("name") as desktop:
+        with QuorlUnderDriver(desktop) as quorl:
+            quorl.page.invoke("js_log", {...})
+            quorl.close_main_window()
+            assert quorl.wait_exit() == 0
+
+WebKitWebDriver starts the application itself; a small launcher between the
+two records the application's process id and exit code, so that a test can
+act on its windows and see how it ended.
+"""
+
+import os
+import stat
+import sys
+from pathlib import Path
+
+SOURCE_DIR = Path(__file__).resolve().parents[4]
+sys.path.insert(0, str(SOURCE_DIR / "scripts" / "e2e"))
+import x11  # noqa: E402
+from desktop_session import E2EFailure, wait_until  # noqa: E402
+from webdriver import WebDriverSession  # noqa: E402
+
+IDENTIFIER = "chat.quorl.desktop"
+
+
+def quorl_binary():
+    return Path(os.environ["QUORL_BINARY_DIR"]) / "quorl"
+
+
+def log_file(desktop):
+    """The log file that the application writes in this session."""
+    return Path(desktop.env["XDG_DATA_HOME"]) / IDENTIFIER / "logs" / "Quorl.log"
+
+
+class QuorlUnderDriver:
+    def __init__(self, desktop):
+        self.desktop = desktop
+        folder = desktop.artifacts / "launcher"
+        folder.mkdir(exist_ok=True)
+        self._pid_file = folder / "pid"
+        self._code_file = folder / "exit-code"
+        launcher = folder / "quorl"
+        launcher.write_text(
+            "#!/bin/sh\n"
+            f"echo $$ > '{self._pid_file}'\n"
+            f"'{quorl_binary()}' \"$@\"\n"
+            f"echo $? > '{self._code_file}'\n")
+        launcher.chmod(launcher.stat().st_mode | stat.S_IXUSR)
+        self.page = WebDriverSession(desktop, launcher)
+        self.page.wait_for("return document.readyState === 'complete' && !!window.__QUORL_IPC__",
+                           what="the main page to load")
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.page.close()
+        return False
+
+    def pid(self):
+        """The application's process id (the launcher's only child)."""
+        launcher = int(wait_until(lambda: self._pid_file.exists() and self._pid_file.read_text().strip(),
+                                  what="the launcher to start"))
+        children = Path(f"/proc/{launcher}/task/{launcher}/children")
+        return int(wait_until(lambda: children.exists() and children.read_text().split(),
+                              what="the application process")[0])
+
+    def windows(self):
+        """The ids of the application's mapped top-level windows."""
+        out = self.desktop.command(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid())],
+                                   check=False)
+        return [int(word) for word in out.split()]
+
+    def main_window(self):
+        return wait_until(lambda: self.windows()[:1], what="the main window")[0]
+
+    def wait_exit(self):
+        """The application's exit code once it has ended."""
+        text = wait_until(lambda: self._code_file.exists() and self._code_file.read_text().strip(),
+                          what="the application to end")
+        return int(text)
+
+    def running(self):
+        return not self._code_file.exists()
+
+
+def expect(condition, message):
+    if not condition:
+        raise E2EFailure(message)
+
+
+__all__ = ["QuorlUnderDriver", "expect", "log_file", "quorl_binary", "x11", "E2EFailure", "wait_until"]
