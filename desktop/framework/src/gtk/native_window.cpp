@@ -59,6 +59,16 @@ void make_transparent(GtkWidget* window) {
   gtk_widget_set_app_paintable(window, TRUE);
 }
 
+// A transparent window paints no background, so the menu bar paints the
+// theme's window background behind itself to stay readable.
+gboolean paint_window_background(GtkWidget* widget, cairo_t* cr, gpointer) {
+  GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
+  if (gtk_widget_get_app_paintable(toplevel))
+    gtk_render_background(gtk_widget_get_style_context(toplevel), cr, 0, 0,
+                          gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
+  return FALSE;
+}
+
 GdkWindowState window_state(GtkWidget* window) {
   GdkWindow* gdk_window = gtk_widget_get_window(window);
   return gdk_window ? gdk_window_get_state(gdk_window) : GdkWindowState(0);
@@ -154,6 +164,7 @@ void NativeWindow::set_menu(const MenuPlan* plan) {
       [this](PredefinedItem item) { services_.predefined(*this, item); },
   };
   menu_bar_ = std::make_unique<MenuBar>(*plan, std::move(actions), services_.guard);
+  g_signal_connect(menu_bar_->widget(), "draw", G_CALLBACK(paint_window_background), nullptr);
   gtk_window_add_accel_group(window(), menu_bar_->accel_group());
   gtk_box_pack_start(GTK_BOX(box_), menu_bar_->widget(), FALSE, FALSE, 0);
   gtk_box_reorder_child(GTK_BOX(box_), menu_bar_->widget(), 0);

@@ -1,0 +1,62 @@
+"""Questions to and actions on the X server of a DesktopSession, through
+xdotool, xprop and xwininfo: geometry, window-manager state, focus, keys."""
+
+import re
+from collections import namedtuple
+
+Geometry = namedtuple("Geometry", "x y width height")
+
+
+def geometry(desktop, window):
+    """The window's client area: position on the screen and size."""
+    out = desktop.command(["xdotool", "getwindowgeometry", "--shell", str(window)])
+    values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    return Geometry(int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"]))
+
+
+def net_wm_state(desktop, window):
+    """The window manager's _NET_WM_STATE atoms of the window (a set of names)."""
+    out = desktop.command(["xprop", "-id", str(window), "_NET_WM_STATE"], check=False)
+    return set(re.findall(r"_NET_WM_STATE_\w+", out))
+
+
+def is_minimized(desktop, window):
+    return "_NET_WM_STATE_HIDDEN" in net_wm_state(desktop, window)
+
+
+def is_viewable(desktop, window):
+    out = desktop.command(["xwininfo", "-id", str(window)], check=False)
+    return "Map State: IsViewable" in out
+
+
+def active_window(desktop):
+    out = desktop.command(["xdotool", "getactivewindow"], check=False).strip()
+    return int(out) if out.isdigit() else None
+
+
+def minimize(desktop, window):
+    desktop.command(["xdotool", "windowminimize", "--sync", str(window)])
+
+
+def activate(desktop, window):
+    desktop.command(["xdotool", "windowactivate", "--sync", str(window)])
+
+
+def resize(desktop, window, width, height):
+    desktop.command(["xdotool", "windowsize", str(window), str(width), str(height)])
+
+
+def move(desktop, window, x, y):
+    desktop.command(["xdotool", "windowmove", str(window), str(x), str(y)])
+
+
+def key(desktop, window, keys):
+    """Types a key combination ("ctrl+w") into the focused window."""
+    activate(desktop, window)
+    desktop.command(["xdotool", "key", "--clearmodifiers", keys])
+
+
+def close(desktop, window):
+    """Asks the window to close, as its title bar's close button does."""
+    activate(desktop, window)
+    desktop.command(["xdotool", "key", "--clearmodifiers", "alt+F4"])
