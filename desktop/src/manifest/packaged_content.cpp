@@ -3,7 +3,6 @@
 #include <brotli/decode.h>
 
 #include <algorithm>
-#include <array>
 #include <memory>
 #include <new>
 
@@ -12,7 +11,7 @@ namespace quorl::manifest {
 namespace {
 
 // Bytes handed to and taken from the decoder per step.
-constexpr std::size_t kBufferSize = 4096;
+constexpr std::size_t kStepSize = 4096;
 
 struct DecoderDeleter {
   void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
@@ -20,28 +19,32 @@ struct DecoderDeleter {
 using Decoder = std::unique_ptr<BrotliDecoderState, DecoderDeleter>;
 
 // One whole brotli stream; nullopt when it is corrupt, truncated, or followed
-// by bytes of something else.
+// by bytes of something else. Input goes to the decoder and output comes from
+// it in steps of at most 4,096 bytes; the output is taken straight from the
+// decoder's own window, which saves copying it through a buffer of ours.
 std::optional<std::vector<std::uint8_t>> decompress(std::span<const std::uint8_t> compressed) {
   const Decoder decoder(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
   if (!decoder) throw std::bad_alloc();
   std::vector<std::uint8_t> out;
   out.reserve(compressed.size());
-  std::array<std::uint8_t, kBufferSize> buffer;
   std::span<const std::uint8_t> unread = compressed;
   const std::uint8_t* next_in = nullptr;
   std::size_t available_in = 0;
   for (;;) {
     if (available_in == 0 && !unread.empty()) {
-      const std::size_t take = std::min(kBufferSize, unread.size());
+      const std::size_t take = std::min(kStepSize, unread.size());
       next_in = unread.data();
       available_in = take;
       unread = unread.subspan(take);
     }
-    std::uint8_t* next_out = buffer.data();
-    std::size_t available_out = buffer.size();
-    const BrotliDecoderResult result = BrotliDecoderDecompressStream(
-        decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
-    out.insert(out.end(), buffer.data(), next_out);
+    std::size_t available_out = 0;
+    const BrotliDecoderResult result =
+        BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out, nullptr, nullptr);
+    while (BrotliDecoderHasMoreOutput(decoder.get())) {
+      std::size_t size = kStepSize;
+      const std::uint8_t* output = BrotliDecoderTakeOutput(decoder.get(), &size);
+      out.insert(out.end(), output, output + size);
+    }
     switch (result) {
       case BROTLI_DECODER_RESULT_SUCCESS:
         if (available_in != 0 || !unread.empty()) return std::nullopt;
