@@ -2,13 +2,11 @@
 // answers, and where each command runs.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <future>
 #include <thread>
 
 #include "lib/command_router.h"
+#include "shell_recording_opener.h"
 #include "shell_test_app.h"
 
 namespace quorl {
@@ -136,39 +134,8 @@ TEST(ShellCommandRouter, InlineCommandsAnswerOnTheCallingThreadTasksOnThePool) {
   }
 }
 
-// A stand-in for the system's handler of web addresses: records the address
-// and fails, so the device link ends at once.
-class RecordingOpener {
- public:
-  RecordingOpener() {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("shell-opener-" + std::to_string(::getpid()) + "-" +
-            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    std::filesystem::create_directories(dir_);
-    std::ofstream(dir_ / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" << (dir_ / "opened").string()
-                                    << "\"\nexit 3\n";
-    std::filesystem::permissions(dir_ / "xdg-open", std::filesystem::perms::owner_all);
-    old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", (dir_.string() + ":" + old_path_).c_str(), 1);
-  }
-  ~RecordingOpener() {
-    setenv("PATH", old_path_.c_str(), 1);
-    std::filesystem::remove_all(dir_);
-  }
-  std::vector<std::string> opened() const {
-    std::vector<std::string> lines;
-    std::ifstream in(dir_ / "opened");
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-
- private:
-  std::filesystem::path dir_;
-  std::string old_path_;
-};
-
 TEST(ShellCommandRouter, DeviceLinkTakesAMissingOrNullWebAddress) {
-  RecordingOpener opener;
+  testing::RecordingOpener opener(3);  // fails, so the device link ends at once
   auto app = testing::start_shell_app(framework::Builder{});
   const Json cases[] = {
       {{"server", "http://127.0.0.1:9"}},
