@@ -143,8 +143,8 @@ std::expected<T, std::string> Invocation::arg(std::string_view key) const {
   if (args_.is_object()) {
     if (auto found = args_.find(key); found != args_.end()) value = &*found;
   } else if (!args_.is_null()) {
-    return std::unexpected(invalid_argument_text(
-        command_, key, fmt::format("the arguments are a {}, not an object", args_.type_name())));
+    return std::unexpected(
+        invalid_argument_text(command_, key, type_mismatch(args_, "an object of arguments")));
   }
   std::expected<T, std::string> result;
   if constexpr (kIsOptional<T>) {
