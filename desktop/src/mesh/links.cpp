@@ -6,6 +6,7 @@
 #include "mesh/classify_line.h"
 #include "mesh/detached_thread.h"
 #include "mesh/link_reader.h"
+#include "mesh/write_frame.h"
 
 namespace quorl::mesh {
 

@@ -43,8 +43,4 @@ std::string passed_through_line(const std::string& t, const framework::SortedJso
   return json_text(line) + '\n';
 }
 
-std::expected<void, std::string> write_frame(const Socket& socket, const NearbyFrame& frame) {
-  return write_all(socket, frame_line(frame));
-}
-
 }  // namespace quorl::mesh

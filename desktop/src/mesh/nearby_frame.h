@@ -3,21 +3,17 @@
 // The shell's own frames (hi, chans, msg) are written "t" first, then "d".
 // Every other frame is passed through between the client cores: its line has
 // "d" (any JSON value, objects' members in byte order of their names) before
-// "t" (a string). Lines are built whole in memory and written with one
-// write-all, so lines from different writers never interleave on a socket as
-// long as every writer of one socket holds the same lock (the peer table's).
+// "t" (a string). A line is built whole before anything of it is written.
 //
-// Thread-safety: pure, except write_frame, which writes to the socket.
+// Thread-safety: pure.
 #pragma once
 
-#include <expected>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "framework/json.h"
 #include "mesh/records.h"
-#include "mesh/socket.h"
 
 namespace quorl::mesh {
 
@@ -56,8 +52,5 @@ std::string frame_line(const NearbyFrame& frame);
 // The passed-through line {"d":d,"t":t} plus "\n"; t is not compared with the
 // shell's own tags.
 std::string passed_through_line(const std::string& t, const framework::SortedJson& d);
-
-// Writes the frame's line to the socket (write_all).
-std::expected<void, std::string> write_frame(const Socket& socket, const NearbyFrame& frame);
 
 }  // namespace quorl::mesh

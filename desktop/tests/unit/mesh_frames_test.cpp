@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "mesh/nearby_frame.h"
+#include "mesh/write_frame.h"
 #include "mesh_test_support.h"
 
 namespace quorl::mesh {
