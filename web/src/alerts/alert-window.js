@@ -55,10 +55,11 @@ export class AlertWindow {
     await this.shell.createWebviewWindow({
       label: kAlertWindowLabel,
       url: `/notify.html${alertWindowHash(alert, this.theme())}`,
-      x: position?.x ?? 0,
-      y: position?.y ?? 0,
-      width: Math.round(kAlertWindowWidth * scale),
-      height: Math.round(kInitialHeight * scale),
+      // Creation options are in CSS pixels; set_position below is exact.
+      x: position ? position.x / scale : 0,
+      y: position ? position.y / scale : 0,
+      width: kAlertWindowWidth,
+      height: kInitialHeight,
       visible: false,
       focus: false,
       decorations: false,

@@ -103,7 +103,7 @@ export function renderComposer(els, model) {
 export function renderUpdateButton(els, offer) {
   els.updateButton.hidden = !offer.offer && !offer.installing;
   els.updateButton.textContent = offer.label;
-  els.updateButton.disabled = offer.installing;
+  els.updateButton.setAttribute('aria-busy', String(offer.installing));
 }
 
 // Draws the open channel's rows, keeping the view at the bottom when it was there.

@@ -38,7 +38,7 @@ describe('AlertWindow', () => {
     await settle();
     expect(native.argsOf('plugin:window|monitor_from_point')).toEqual([{ x: 2600, y: 500 }]);
     const [{ options }] = native.argsOf('plugin:webview|create_webview_window');
-    expect(options).toMatchObject({ label: 'notify', width: 720, height: 240, visible: false, focus: false,
+    expect(options).toMatchObject({ label: 'notify', x: 1868, y: 12, width: 360, height: 120, visible: false, focus: false,
       alwaysOnTop: true, skipTaskbar: true, decorations: false });
     expect(readAlertWindowHash(options.url.slice('/notify.html'.length))).toEqual({ alert, theme: 'midnight' });
     expect(native.commands().filter((c) => !c.startsWith('plugin:window|outer') && c !== 'plugin:window|monitor_from_point'))
