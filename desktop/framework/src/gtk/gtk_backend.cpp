@@ -53,6 +53,8 @@ std::expected<void, std::string> GtkBackend::init(const Context& context, detail
     const char* display = g_getenv("DISPLAY");
     return std::unexpected(fmt::format("cannot open the display (DISPLAY={})", display ? display : ""));
   }
+  // The name notifications and the About box show.
+  if (!context.config.product_name.empty()) g_set_application_name(context.config.product_name.c_str());
   if (auto registered = register_application(std::move(single_instance)); !registered)
     return registered;
   WebEngine::Hooks hooks{

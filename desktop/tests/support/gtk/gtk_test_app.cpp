@@ -171,6 +171,7 @@ int main(int argc, char** argv) {
   Options options = parse_options(argc, argv);
   framework::Builder builder;
   if (options.single_instance) builder.plugin(framework::single_instance_plugin(bring_forward));
+  builder.plugin(framework::notification_plugin());
   builder.plugin(std::make_unique<LocalOnly>());
   builder.invoke_handler(handle_command);
   builder.on_menu_event([](const framework::AppHandle&, const framework::MenuEvent& event) {
