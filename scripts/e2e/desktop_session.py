@@ -160,34 +160,30 @@ class DesktopSession:
             self._start_window_manager()
 
     def _start_x_server(self):
-        read_end, write_end = os.pipe()
-        log = self._log_file(self.artifacts / "xvfb.log")
-        process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-             "-noreset"],
-            pass_fds=(write_end,), stdout=log, stderr=log, env=self.env, start_new_session=True)
-        os.close(write_end)
-        self._services.append(process)
-        with os.fdopen(read_end) as pipe:
-            number = pipe.readline().strip()
-        if not number:
-            raise E2EFailure(f"Xvfb did not start; see {self.artifacts / 'xvfb.log'}")
+        number = self._start_announcing(
+            "xvfb", lambda fd: ["Xvfb", "-displayfd", str(fd), "-screen", "0", "1920x1080x24",
+                                "-nolisten", "tcp", "-noreset"])
         return f":{number}"
 
     def _start_session_bus(self):
+        return self._start_announcing(
+            "dbus", lambda fd: ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                f"--print-address={fd}", f"--address=unix:path={self._root / 'bus'}"])
+
+    def _start_announcing(self, name, argv_for):
+        """Starts a service that writes one line (its display, its address) to
+        the descriptor it is given, and answers that line."""
         read_end, write_end = os.pipe()
-        log = self._log_file(self.artifacts / "dbus.log")
-        process = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--print-address={write_end}",
-             f"--address=unix:path={self._root / 'bus'}"],
-            pass_fds=(write_end,), stdout=log, stderr=log, env=self.env, start_new_session=True)
+        log = self._log_file(self.artifacts / f"{name}.log")
+        process = subprocess.Popen(argv_for(write_end), pass_fds=(write_end,), stdout=log, stderr=log,
+                                   env=self.env, start_new_session=True)
         os.close(write_end)
         self._services.append(process)
         with os.fdopen(read_end) as pipe:
-            address = pipe.readline().strip()
-        if not address:
-            raise E2EFailure(f"dbus-daemon did not start; see {self.artifacts / 'dbus.log'}")
-        return address
+            line = pipe.readline().strip()
+        if not line:
+            raise E2EFailure(f"{name} did not start; see {self.artifacts / (name + '.log')}")
+        return line
 
     def _start_window_manager(self):
         log = self._log_file(self.artifacts / "openbox.log")
