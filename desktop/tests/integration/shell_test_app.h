@@ -2,7 +2,10 @@
 // as its pages.
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <stdexcept>
+#include <thread>
 
 #include "framework/builder.h"
 #include "framework/context.h"
@@ -26,13 +29,20 @@ inline framework::Context shell_test_context(framework::Json plugins = framework
   return context;
 }
 
-// Runs the application that `builder` (plus the shell's hooks) builds.
+// Runs the application that `builder` (plus the shell's hooks) builds, and
+// waits until its setup step has run (its windows exist by then).
 inline std::unique_ptr<framework::headless::TestApp> start_shell_app(
     framework::Builder builder, framework::Context context = shell_test_context()) {
   add_hooks(builder);
   auto app = builder.build(std::move(context));
   if (!app) throw std::runtime_error("the test application did not build: " + app.error());
-  return std::make_unique<framework::headless::TestApp>(std::move(*app));
+  auto test_app = std::make_unique<framework::headless::TestApp>(std::move(*app));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!test_app->menu()) {
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the setup step never ran");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return test_app;
 }
 
 }  // namespace quorl::testing
