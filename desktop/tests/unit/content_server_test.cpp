@@ -74,7 +74,7 @@ const std::string kScriptHashes =
 TEST_F(ServeContent, AnswersEachPathWithItsFileOrTheEntryPage) {
   struct Case {
     const char* path;
-    const std::string& body;
+    std::string body;
     const char* content_type;
   };
   const std::vector<Case> cases{
