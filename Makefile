@@ -30,7 +30,7 @@ test-asan:
 	$(CONFIGURE) -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DQUORL_SANITIZER=address $(TEST_SETTINGS)
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && LSAN_OPTIONS=suppressions=$(CURDIR)/desktop/tests/lsan.supp \
-	  ctest --output-on-failure -j $(JOBS) --timeout 900 -LE tsan
+	  ctest --output-on-failure -j $(JOBS) --timeout 900 -LE "tsan|bench"
 
 # ThreadSanitizer build of the concurrent tests (label tsan).
 test-tsan:
