@@ -26,6 +26,7 @@ import time
 from pathlib import Path
 
 DEFAULT_TIMEOUT = 90.0  # seconds; generous: CI machines run many tests at once
+TESTS_DIR = Path(__file__).resolve().parents[2] / "desktop" / "tests"
 
 
 class E2EFailure(AssertionError):
@@ -42,6 +43,18 @@ def wait_until(predicate, timeout=DEFAULT_TIMEOUT, what="the condition", interva
         if time.monotonic() > deadline:
             raise E2EFailure(f"timed out after {timeout:.0f} s waiting for {what}")
         time.sleep(interval)
+
+
+def sanitizer_options(name, suppressions, defaults=()):
+    """The caller's options for one sanitizer, with the suppression file for
+    third-party code (GLib, GTK, WebKit) and `defaults` added where the caller
+    set nothing of the kind."""
+    options = [part for part in os.environ.get(name, "").split(":") if part]
+    keys = {part.split("=", 1)[0] for part in options}
+    for default in (f"suppressions={suppressions}", *defaults):
+        if default.split("=", 1)[0] not in keys:
+            options.append(default)
+    return ":".join(options)
 
 
 def artifacts_root():
@@ -140,10 +153,14 @@ class DesktopSession:
         folders = {name: self._root / name for name in ("home", "data", "config", "cache", "state", "runtime")}
         for path in folders.values():
             path.mkdir(mode=0o700)
-        base = {key: os.environ[key] for key in ("PATH", "LANG", "LC_ALL", "LSAN_OPTIONS", "ASAN_OPTIONS",
-                                                 "UBSAN_OPTIONS", "TSAN_OPTIONS") if key in os.environ}
+        base = {key: os.environ[key] for key in ("PATH", "LANG", "LC_ALL", "ASAN_OPTIONS", "TSAN_OPTIONS")
+                if key in os.environ}
         self.env = {
             **base,
+            # Used only by sanitizer builds.
+            "LSAN_OPTIONS": sanitizer_options("LSAN_OPTIONS", TESTS_DIR / "lsan.supp"),
+            "UBSAN_OPTIONS": sanitizer_options("UBSAN_OPTIONS", TESTS_DIR / "ubsan.supp",
+                                               ["print_stacktrace=1"]),
             "HOME": str(folders["home"]),
             "XDG_DATA_HOME": str(folders["data"]),
             "XDG_CONFIG_HOME": str(folders["config"]),

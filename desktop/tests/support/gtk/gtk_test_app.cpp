@@ -185,5 +185,7 @@ int main(int argc, char** argv) {
     say(fmt::format("build failed: {}", app.error()));
     return 1;
   }
-  app->run();
+  // Returning from main (not App::run, which ends the process at once) lets
+  // the application tear down and a sanitizer build check for leaks.
+  return app->run_return();
 }
