@@ -18,6 +18,7 @@ import json
 import socket
 import urllib.error
 import urllib.request
+from pathlib import Path
 
 from desktop_session import DEFAULT_TIMEOUT, E2EFailure, wait_until
 
@@ -60,6 +61,24 @@ class WebDriverSession:
                 pass  # the application may have ended already
             self.session = None
         self.driver.stop()
+
+    def application_pid(self):
+        """The process id of the application that the driver started."""
+        def child():
+            for task in Path(f"/proc/{self.driver.pid}/task").iterdir():
+                children = (task / "children").read_text().split()
+                if children:
+                    return int(children[0])
+            return None
+        return wait_until(child, self.timeout, "the driver's application process")
+
+    def application_window(self, desktop):
+        """The id of the application's first mapped top-level window."""
+        def mapped():
+            ids = desktop.command(["xdotool", "search", "--onlyvisible", "--pid",
+                                   str(self.application_pid())], check=False).split()
+            return int(ids[0]) if ids else None
+        return wait_until(mapped, self.timeout, "the application's window")
 
     def _ready(self):
         try:

@@ -8,10 +8,14 @@ Geometry = namedtuple("Geometry", "x y width height")
 
 
 def geometry(desktop, window):
-    """The window's client area: position on the screen and size."""
-    out = desktop.command(["xdotool", "getwindowgeometry", "--shell", str(window)])
-    values = dict(line.split("=", 1) for line in out.split() if "=" in line)
-    return Geometry(int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"]))
+    """The window's client area: its absolute position on the screen and size.
+    (xwininfo's, not xdotool's: under a reparenting window manager xdotool
+    counts the frame's offset twice.)"""
+    out = desktop.command(["xwininfo", "-id", str(window)])
+    def value(label):
+        return int(re.search(rf"^\s*{label}:\s*(-?\d+)", out, re.MULTILINE).group(1))
+    return Geometry(value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"),
+                    value("Height"))
 
 
 def net_wm_state(desktop, window):
