@@ -16,6 +16,7 @@ framework::logging::Level page_log_level(std::string_view level) {
 
 void js_log(std::string_view level, std::string_view message) {
   framework::logging::Level log_level = page_log_level(level);
+  // A level that is off (debug at the start-up level) costs no record text.
   if (!framework::logging::enabled(kLibTarget, log_level)) return;
   std::string text = "[JS] ";
   text += message;
