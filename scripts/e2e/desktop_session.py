@@ -209,7 +209,7 @@ class DesktopSession:
         self._services.append(process)
         wait_until(lambda: "window id" in self.command(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
                                                        check=False),
-                   30, "openbox to manage the screen")
+                   DEFAULT_TIMEOUT, "openbox to manage the screen")
 
     def _stop(self):
         for app in reversed(self._apps):
@@ -261,10 +261,13 @@ class DesktopSession:
         self._apps.append(app)
         return app
 
-    def command(self, argv, check=True, timeout=60):
+    def command(self, argv, check=True, timeout=DEFAULT_TIMEOUT):
         """Runs a short command in the session and answers its stdout."""
-        result = subprocess.run([str(a) for a in argv], capture_output=True, text=True, env=self.env,
-                                timeout=timeout)
+        try:
+            result = subprocess.run([str(a) for a in argv], capture_output=True, text=True, env=self.env,
+                                    timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise E2EFailure(f"{' '.join(map(str, argv))} did not finish within {timeout:.0f} s") from None
         if check and result.returncode != 0:
             raise E2EFailure(f"{' '.join(map(str, argv))} failed ({result.returncode}): {result.stderr}")
         return result.stdout

@@ -81,6 +81,7 @@ std::expected<void, std::string> GtkBackend::register_application(
                                  (unique ? 0 : G_APPLICATION_NON_UNIQUE));
   application_ = adopt(gtk_application_new(id.empty() ? nullptr : id.c_str(), flags));
   g_signal_connect(application_.get(), "command-line", G_CALLBACK(&GtkBackend::on_command_line), this);
+  g_signal_connect(application_.get(), "activate", G_CALLBACK(&GtkBackend::on_activate), this);
   GError* raw = nullptr;
   if (!g_application_register(G_APPLICATION(application_.get()), nullptr, &raw)) {
     GErrorPtr error(raw);
@@ -115,6 +116,15 @@ gint GtkBackend::on_command_line(GApplication*, GApplicationCommandLine* command
   return 0;
 }
 
+void GtkBackend::on_activate(GApplication*, gpointer self) {
+  // The desktop activates the running instance (its launcher, a notification
+  // being clicked): a launch without arguments.
+  auto* backend = static_cast<GtkBackend*>(self);
+  backend->guard_.run([&] {
+    if (backend->ready_) backend->host_->on_second_instance({}, "");
+  });
+}
+
 int GtkBackend::run() {
   if (quit_requested_) return exit_code_;
   std::vector<char*> argv = c_arguments(launch_.argv);
@@ -130,8 +140,10 @@ void GtkBackend::quit(int code) {
 }
 
 void GtkBackend::dispatch(std::function<void()> task) {
-  // Always queued, never run inline: "soon", even when called on the main thread.
+  // Always queued, never run inline: "soon", even when called on the main
+  // thread. A task still queued when the backend is gone is dropped unrun.
   struct Queued {
+    std::weak_ptr<const bool> alive;
     GtkBackend* backend;
     std::function<void()> task;
   };
@@ -139,10 +151,10 @@ void GtkBackend::dispatch(std::function<void()> task) {
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         auto* queued = static_cast<Queued*>(data);
-        queued->backend->guard_.run(queued->task);
+        if (!queued->alive.expired()) queued->backend->guard_.run(queued->task);
         return G_SOURCE_REMOVE;
       },
-      new Queued{this, std::move(task)}, [](gpointer data) { delete static_cast<Queued*>(data); });
+      new Queued{alive_, this, std::move(task)}, [](gpointer data) { delete static_cast<Queued*>(data); });
 }
 
 std::expected<void, std::string> GtkBackend::create_window(const detail::NewWindow& window) {

@@ -6,7 +6,9 @@
 // to BackendHost::on_second_instance) and ends with exit code 0 inside init(),
 // before any window opens. Without one (and in test builds started by
 // WebKitWebDriver with --automation) every launch is an instance of its own.
-// The first launch's own command line makes the loop ready (on_ready).
+// The first launch's own command line makes the loop ready (on_ready); the
+// desktop activating the running instance counts as a launch without
+// arguments.
 //
 // Windows are NativeWindows keyed by label; the menu is kept as a plan and
 // drawn into every decorated window. dispatch() queues onto the GLib main
@@ -86,6 +88,7 @@ class GtkBackend final : public detail::Backend {
   void run_predefined(NativeWindow& window, PredefinedItem item);
   WebKitWebView* automation_view() const;
   static gint on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self);
+  static void on_activate(GApplication*, gpointer self);
 
   detail::BackendHost* host_ = nullptr;  // set by init
   const Context* context_ = nullptr;     // set by init; the core keeps it alive
@@ -97,6 +100,8 @@ class GtkBackend final : public detail::Backend {
   std::map<std::string, std::unique_ptr<NativeWindow>, std::less<>> windows_;
   std::string first_window_;  // the view an automation session drives
   std::optional<MenuPlan> menu_;
+  // Queued tasks hold it weakly: once it is gone they are dropped unrun.
+  std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
   bool ready_ = false;
   bool quit_requested_ = false;
   int exit_code_ = 0;
