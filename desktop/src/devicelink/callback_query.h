@@ -1,5 +1,5 @@
-// The browser's request back to the loopback listener: its query, and the
-// values in it.
+// The browser's request back to the loopback listener: the query of its
+// request target (query_param.h reads the values in it).
 //
 // Only the request line is read; its method and path do not matter, the
 // headers and body are never read. Thread-safe per connection.
@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "devicelink/loopback_listener.h"
 
@@ -26,10 +25,5 @@ inline constexpr std::size_t kMaxRequestLine = 64 * 1024;
 // has no "?".
 std::optional<std::string> read_callback_query(Connection& connection,
                                                std::chrono::steady_clock::duration timeout);
-
-// The decoded value of the first "key=value" piece of `query` (pieces split at
-// "&"; pieces without "=" skipped; keys compared byte for byte), or nullopt.
-// Decoding: decode_form_value, then invalid UTF-8 replaced by U+FFFD.
-std::optional<std::string> query_param(std::string_view query, std::string_view key);
 
 }  // namespace quorl::devicelink

@@ -8,6 +8,7 @@
 #include "devicelink/link_addresses.h"
 #include "devicelink/loopback_listener.h"
 #include "devicelink/pkce.h"
+#include "devicelink/query_param.h"
 #include "devicelink/token_exchange.h"
 #include "framework/opener.h"
 

@@ -11,6 +11,7 @@
 
 #include "../support/devicelink/device_link_flow.h"
 #include "../support/devicelink/stub_http_server.h"
+#include "devicelink/callback_query.h"
 #include "devicelink/pkce.h"
 #include "framework/json.h"
 
@@ -179,7 +180,7 @@ TEST_F(DeviceLinkFlow, OpensTheApprovalPageOnTheRightAddress) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];
     SCOPED_TRACE(c.server_suffix + " " + c.web.value_or("(no web)") + " " + c.hostname_script);
-    programs_.add("hostname", c.hostname_script);
+    add_program(programs_.path(), "hostname", c.hostname_script);
     auto run = start(server.base_url() + c.server_suffix, c.web);
     const auto link = wait_for_link(i);
     ASSERT_TRUE(link);
@@ -283,7 +284,8 @@ TEST_F(DeviceLinkFlow, TimesOutAndClosesThePort) {
 }
 
 TEST_F(DeviceLinkFlow, FailsWithTheOpenersErrorAndClosesThePort) {
-  programs_.add("xdg-open", "printf '%s\\n' \"$1\" >> '" + opened_file().string() + "'; exit 4");
+  add_program(programs_.path(), "xdg-open",
+              "printf '%s\\n' \"$1\" >> '" + opened_file().string() + "'; exit 4");
   StubHttpServer server(kTokenAnswer);
   auto run = start(server.base_url());
   const auto link = wait_for_link();

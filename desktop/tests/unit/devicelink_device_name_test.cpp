@@ -11,7 +11,7 @@ namespace quorl::devicelink {
 namespace {
 
 using testing::ScopedPath;
-using testing::StandInDirectory;
+using testing::TempDir;
 
 TEST(DeviceLinkDeviceName, TakesTheTrimmedOutputOfHostname) {
   struct Case {
@@ -33,20 +33,20 @@ TEST(DeviceLinkDeviceName, TakesTheTrimmedOutputOfHostname) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
-    StandInDirectory programs;
-    programs.add("hostname", c.script);
+    TempDir programs;
+    testing::add_program(programs.path(), "hostname", c.script);
     ScopedPath path(programs.path().string());
     EXPECT_EQ(read_device_name(), c.name);
   }
 }
 
 TEST(DeviceLinkDeviceName, FallsBackWhenHostnameCannotStart) {
-  StandInDirectory programs;
+  TempDir programs;
   {
     ScopedPath path(programs.path().string());  // no hostname at all
     EXPECT_EQ(read_device_name(), kFallbackDeviceName);
   }
-  programs.add("hostname", "printf 'box\\n'", /*executable=*/false);
+  testing::add_program(programs.path(), "hostname", "printf 'box\\n'", /*executable=*/false);
   ScopedPath path(programs.path().string());
   EXPECT_EQ(read_device_name(), kFallbackDeviceName);
 }

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "devicelink/callback_query.h"
 #include "devicelink/percent_encoding.h"
+#include "devicelink/query_param.h"
 
 namespace quorl::devicelink {
 namespace {

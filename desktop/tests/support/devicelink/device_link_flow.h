@@ -17,8 +17,8 @@
 
 #include "loopback_client.h"
 #include "stand_in_programs.h"
-#include "devicelink/callback_query.h"
 #include "devicelink/device_link.h"
+#include "devicelink/query_param.h"
 
 namespace quorl::devicelink::testing {
 
@@ -50,8 +50,9 @@ class DeviceLinkFlow : public ::testing::Test {
   using Result = std::expected<std::string, std::string>;
 
   DeviceLinkFlow() {
-    programs_.add("xdg-open", "printf '%s\\n' \"$1\" >> '" + opened_file().string() + "'");
-    programs_.add("hostname", "printf 'box\\n'");
+    add_program(programs_.path(), "xdg-open",
+                "printf '%s\\n' \"$1\" >> '" + opened_file().string() + "'");
+    add_program(programs_.path(), "hostname", "printf 'box\\n'");
   }
 
   std::filesystem::path opened_file() const { return programs_.path() / "opened"; }
@@ -92,7 +93,7 @@ class DeviceLinkFlow : public ::testing::Test {
                                    " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   }
 
-  StandInDirectory programs_;
+  TempDir programs_;
   ScopedPath path_{ScopedPath::in_front(programs_.path())};
 };
 

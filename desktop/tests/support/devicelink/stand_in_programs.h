@@ -4,7 +4,6 @@
 #pragma once
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,33 +11,20 @@
 #include <optional>
 #include <string>
 
+#include "../../integration/framework_test_app.h"
+
 namespace quorl::devicelink::testing {
 
-class StandInDirectory {
- public:
-  StandInDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "devicelink-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~StandInDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  StandInDirectory(const StandInDirectory&) = delete;
-  StandInDirectory& operator=(const StandInDirectory&) = delete;
+using framework::testing::TempDir;
 
-  const std::filesystem::path& path() const { return path_; }
-
-  // Writes `name` as a /bin/sh script with `body`; executable unless told.
-  void add(const std::string& name, const std::string& body, bool executable = true) const {
-    const auto file = path_ / name;
-    std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
-    ::chmod(file.c_str(), executable ? 0755 : 0644);
-  }
-
- private:
-  std::filesystem::path path_;
-};
+// Writes `directory`/`name` as a /bin/sh script with `body`; executable
+// unless told otherwise.
+inline void add_program(const std::filesystem::path& directory, const std::string& name,
+                        const std::string& body, bool executable = true) {
+  const auto file = directory / name;
+  std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
+  ::chmod(file.c_str(), executable ? 0755 : 0644);
+}
 
 // Sets PATH for its lifetime. Only while no other thread of the test runs.
 class ScopedPath {
