@@ -2,14 +2,13 @@
 // each C handle has exactly one owner whose lifetime shows in one line.
 //
 // GObjectPtr<T> unrefs a GObject; GCharPtr frees a g_malloc'ed string;
-// GErrorPtr, GUriPtr, GBytesPtr, SoupHeadersPtr free their types. adopt()
+// GStrvPtr, GErrorPtr, GUriPtr, GBytesPtr free their types. adopt()
 // takes over a reference that a "transfer full" call returned; ref() adds a
 // reference of our own to a "transfer none" result.
 #pragma once
 
 #include <glib-object.h>
 #include <glib.h>
-#include <libsoup/soup.h>
 
 #include <memory>
 #include <string>
@@ -36,6 +35,11 @@ struct GFree {
 };
 using GCharPtr = std::unique_ptr<gchar, GFree>;
 
+struct GStrvFree {
+  void operator()(gchar** strings) const { g_strfreev(strings); }
+};
+using GStrvPtr = std::unique_ptr<gchar*, GStrvFree>;
+
 struct GErrorFree {
   void operator()(GError* error) const { g_error_free(error); }
 };
@@ -50,11 +54,6 @@ struct GBytesUnref {
   void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
 };
 using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
-
-struct SoupHeadersUnref {
-  void operator()(SoupMessageHeaders* headers) const { soup_message_headers_unref(headers); }
-};
-using SoupHeadersPtr = std::unique_ptr<SoupMessageHeaders, SoupHeadersUnref>;
 
 // The text of a GLib string result ("" for null), freeing it.
 inline std::string take_string(gchar* text) {

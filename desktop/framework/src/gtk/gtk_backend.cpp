@@ -6,9 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "framework/log.h"
 #include "framework/panic.h"
-#include "framework/plugins.h"
 #include "gtk/monitors.h"
 #include "logging_setup.h"
 
@@ -107,9 +105,8 @@ gint GtkBackend::on_command_line(GApplication*, GApplicationCommandLine* command
       return;
     }
     std::vector<std::string> args;
-    gchar** argv = g_application_command_line_get_arguments(command_line, nullptr);
-    for (gchar** argument = argv; argument && *argument; ++argument) args.emplace_back(*argument);
-    g_strfreev(argv);
+    GStrvPtr argv(g_application_command_line_get_arguments(command_line, nullptr));
+    for (gchar** argument = argv.get(); argument && *argument; ++argument) args.emplace_back(*argument);
     const char* cwd = g_application_command_line_get_cwd(command_line);
     backend->host_->on_second_instance(std::move(args), cwd ? cwd : "");
   });

@@ -119,11 +119,11 @@ PageChannel::~PageChannel() {
 }
 
 void PageChannel::add_script(const std::string& source) {
-  WebKitUserScript* script =
+  std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> script(
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content_manager_.get(), script);
-  webkit_user_script_unref(script);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
+      &webkit_user_script_unref);
+  webkit_user_content_manager_add_script(content_manager_.get(), script.get());
 }
 
 void PageChannel::attach(WebKitWebView* view) {
