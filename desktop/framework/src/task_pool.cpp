@@ -3,8 +3,15 @@
 #include <algorithm>
 #include <thread>
 
+// Asio's fenced blocks use std::atomic_thread_fence, which GCC flags under
+// ThreadSanitizer; its queues are guarded by mutexes that TSan does see.
+#pragma GCC diagnostic push
+#if defined(__SANITIZE_THREAD__)
+#pragma GCC diagnostic ignored "-Wtsan"
+#endif
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
+#pragma GCC diagnostic pop
 
 #include "framework/panic.h"
 

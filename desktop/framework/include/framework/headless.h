@@ -51,6 +51,8 @@ struct Notification {
 
 class TestApp {
  public:
+  // Returns once the loop has created the context's windows and run the
+  // setup step.
   explicit TestApp(App app);
   ~TestApp();  // asks the loop to exit (if it still runs) and joins it
 

@@ -46,6 +46,9 @@ TestApp::TestApp(App app) : impl_(std::make_unique<Impl>(std::move(app))) {
   // Until the loop thread has become the main thread, calls from this thread
   // would count as made on the main thread.
   while (!impl.core->loop_started()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The loop's first task creates the context's windows and runs the setup
+  // step; a round trip behind it means the test starts with both done.
+  (void)impl.on_main<void>([]() -> std::expected<void, std::string> { return {}; });
 }
 
 TestApp::~TestApp() {
