@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The gtk backend's menu bar: an item's accelerator reports its id, a
-disabled item's accelerator does nothing, the predefined Minimize (Ctrl+M)
-minimizes the window and Quit (Ctrl+Q) ends the application with 0."""
+disabled item's accelerator does nothing, the predefined About opens the About
+box, Minimize (Ctrl+M) minimizes the window and Quit (Ctrl+Q) ends the
+application with 0."""
 
 import os
 import sys
@@ -27,6 +28,18 @@ def main():
         app.wait_for_line(r"^menu: close_tab$")
         if "menu: disabled" in app.output():
             raise E2EFailure("the accelerator of a disabled item was answered")
+
+        # The predefined About, reached through the menus' access keys.
+        x11.key(desktop, window, "alt+a")
+        desktop.command(["xdotool", "key", "a"])
+        about = wait_until(lambda: desktop.command(["xdotool", "search", "--onlyvisible", "--name",
+                                                    "^About GtkTestApp$"], check=False).split(),
+                           what="the About box")
+        desktop.screenshot("about.png")
+        x11.key(desktop, int(about[0]), "Escape")
+        wait_until(lambda: not desktop.command(["xdotool", "search", "--onlyvisible", "--name",
+                                                "^About GtkTestApp$"], check=False).split(),
+                   what="the About box to close")
 
         x11.key(desktop, window, "ctrl+m")
         wait_until(lambda: x11.is_minimized(desktop, window), what="Minimize to minimize the window")
