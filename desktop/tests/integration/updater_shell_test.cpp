@@ -154,6 +154,18 @@ TEST_F(UpdaterShellTest, EachWayOfCheckingReportsTheSameOutcome) {
       << log;
 }
 
+TEST_F(UpdaterShellTest, ThePluginsOwnCheckAnswersTheRelease) {
+  auto app = start();
+  server.serve({{"/latest.json", json_route(description("0.3.0", "https://127.0.0.1/p.exe", "s"))}});
+  EXPECT_EQ(app->invoke("main", "plugin:updater|check", Json::object()),
+            framework::CommandResult(Json{{"version", "0.3.0"},
+                                          {"currentVersion", kRunningVersion},
+                                          {"date", "2026-01-02T03:04:05Z"},
+                                          {"body", "test release"}}));
+  server.serve({{"/latest.json", {{"status", 204}}}});
+  EXPECT_EQ(app->invoke("main", "plugin:updater|check", Json::object()), framework::CommandResult(Json()));
+}
+
 TEST_F(UpdaterShellTest, TheShippedLogLevelLeavesOutTheQuietOutcomes) {
   auto app = start(true, framework::logging::Level::Info);
   server.serve({{"/latest.json", {{"status", 204}}}});
