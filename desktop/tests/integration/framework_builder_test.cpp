@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 
 #include "framework/builder.h"
 #include "framework/headless.h"
 #include "framework/panic.h"
+#include "framework/plugins.h"
 #include "framework_test_app.h"
 
 namespace framework {
@@ -119,6 +121,31 @@ TEST(FrameworkBuilder, ClosingTheLastWindowEndsTheApplication) {
   EXPECT_FALSE(app->has_window("notify"));
   app->request_close("main");
   EXPECT_EQ(app->wait_exit(), 0);
+}
+
+TEST(FrameworkBuilder, SecondLaunchReachesTheCallbackOnTheMainThread) {
+  std::thread::id setup_thread, callback_thread;
+  std::vector<std::string> seen;
+  Builder builder;
+  builder
+      .plugin(single_instance_plugin([&](const AppHandle& app, std::vector<std::string> args, std::string cwd) {
+        callback_thread = std::this_thread::get_id();
+        seen = args;
+        seen.push_back(cwd);
+        if (auto window = app.window("main")) (void)window->unminimize();
+      }))
+      .setup([&](App&) -> std::expected<void, std::string> {
+        setup_thread = std::this_thread::get_id();
+        return {};
+      });
+  auto app = start(builder);
+  ASSERT_TRUE(app);
+  app->minimize("main");
+  app->launch_second_instance({"quorl", "--flag"}, "/home/someone");
+  EXPECT_THAT(seen, ElementsAre("quorl", "--flag", "/home/someone"));
+  EXPECT_FALSE(app->window("main")->minimized);
+  EXPECT_EQ(callback_thread, setup_thread);
+  EXPECT_NE(callback_thread, std::this_thread::get_id());
 }
 
 }  // namespace
