@@ -98,8 +98,7 @@ TEST(MeshConcurrency, CommandsRaceLinksAndDiscoveryWithoutTornLines) {
   for (auto& reader : readers) reader.join();
   EXPECT_GT(lines_read.load(), 0);
   EXPECT_EQ(torn_lines.load(), 0);
-  PeerEnd last = PeerEnd::dial(port);  // ends the accept loop
-  EXPECT_TRUE(last.sees_end());
+  (void)connect_with_timeout(testing::loopback(port), 3s);  // wakes the accept loop, which then ends
 }
 
 }  // namespace

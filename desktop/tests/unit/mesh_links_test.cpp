@@ -41,10 +41,9 @@ class MeshLinks : public ::testing::Test {
   void TearDown() override {
     mesh_->stop = true;
     mesh_->peers.shut_down_and_clear();
-    if (!accept_loop_ended_) {
-      PeerEnd last = PeerEnd::dial(port_);  // wakes the accept loop, which then ends
-      EXPECT_TRUE(last.sees_end());
-    }
+    // Wakes the accept loop, which then ends. (A connection still queued on
+    // the listener may take its place; then this one is refused or reset.)
+    if (!accept_loop_ended_) (void)connect_with_timeout(loopback(port_), 3s);
   }
 
   // A peer that has dialled this instance and read its hi.
