@@ -6,7 +6,8 @@
 // key in a constant number of steps and decompresses the entry anew on every
 // call into a buffer of its own; nothing is cached, so every operation may run
 // on any thread, several at once, without a lock. A missing key, or data that
-// does not decompress, gives nullopt. Memory exhaustion ends the process.
+// does not decompress, gives nullopt; running out of memory throws
+// std::bad_alloc.
 #pragma once
 
 #include <cstdint>
