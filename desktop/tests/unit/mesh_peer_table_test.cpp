@@ -105,8 +105,12 @@ TEST(MeshPeerTable, HelloTakesTheRemoteAddressOnlyWhenItCreatesTheEntry) {
   table.unlink_peer("unix");
   table.unlink_peer("known");
   for (const auto& [id, addr] : table.unlinked_peers()) {
-    if (id == "unix") EXPECT_EQ(addr.text(), "0.0.0.0:0");
-    if (id == "known") EXPECT_EQ(addr, kSomewhere);
+    if (id == "unix") {
+      EXPECT_EQ(addr.text(), "0.0.0.0:0");
+    }
+    if (id == "known") {
+      EXPECT_EQ(addr, kSomewhere);
+    }
   }
 }
 
