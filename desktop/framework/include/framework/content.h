@@ -38,7 +38,7 @@ struct ContentResponse {
   std::vector<std::uint8_t> body;
 };
 
-class Context;
+struct Context;
 
 // Answers a request for `path` (as the URL carries it, e.g. "/", "/a%20b/")
 // from a webview whose origin is `origin`, with the fallback, error and policy
