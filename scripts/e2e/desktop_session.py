@@ -33,6 +33,12 @@ class E2EFailure(AssertionError):
     """A check of an end-to-end test failed."""
 
 
+def expect(what, actual, expected):
+    """Fails the test unless `actual` equals `expected`."""
+    if actual != expected:
+        raise E2EFailure(f"{what}: got {actual!r}, expected {expected!r}")
+
+
 def wait_until(predicate, timeout=DEFAULT_TIMEOUT, what="the condition", interval=0.1):
     """Polls predicate() until it returns a true value, which is returned."""
     deadline = time.monotonic() + timeout

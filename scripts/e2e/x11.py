@@ -4,6 +4,8 @@ xdotool, xprop and xwininfo: geometry, window-manager state, focus, keys."""
 import re
 from collections import namedtuple
 
+from desktop_session import wait_until
+
 Geometry = namedtuple("Geometry", "x y width height")
 
 
@@ -39,7 +41,16 @@ def active_window(desktop):
 
 
 def minimize(desktop, window):
+    """Minimizes the window and waits until the window manager has done it."""
     desktop.command(["xdotool", "windowminimize", "--sync", str(window)])
+    wait_until(lambda: is_minimized(desktop, window), what="the window to be minimized")
+
+
+def wait_brought_forward(desktop, window):
+    """Waits until the window is unminimized, shown and has the focus."""
+    wait_until(lambda: not is_minimized(desktop, window) and is_viewable(desktop, window),
+               what="the window to be unminimized and shown")
+    wait_until(lambda: active_window(desktop) == window, what="the window to have the focus")
 
 
 def activate(desktop, window):

@@ -9,7 +9,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[3] / "scripts" / "e2e"))
 import x11  # noqa: E402
-from desktop_session import DesktopSession, E2EFailure, run_test, wait_until  # noqa: E402
+from desktop_session import DesktopSession, E2EFailure, run_test  # noqa: E402
 
 
 def main():
@@ -19,7 +19,6 @@ def main():
         window = first.window(desktop)
         first.wait_for_line(r"Starting Quorl desktop v0\.1\.0")
         x11.minimize(desktop, window)
-        wait_until(lambda: x11.is_minimized(desktop, window), what="the main window to be minimized")
 
         second = desktop.start([binary, "--ignored-argument"], name="second")
         code = second.wait_exit(60)
@@ -29,9 +28,7 @@ def main():
         if windows or "Starting Quorl desktop" in second.output():
             raise E2EFailure(f"the second launch started an application of its own:\n{second.output()}")
 
-        wait_until(lambda: not x11.is_minimized(desktop, window) and x11.is_viewable(desktop, window),
-                   what="the main window to be unminimized and shown")
-        wait_until(lambda: x11.active_window(desktop) == window, what="the main window to have the focus")
+        x11.wait_brought_forward(desktop, window)
         desktop.screenshot("brought-forward.png")
         if first.process.poll() is not None:
             raise E2EFailure(f"the first instance ended with {first.process.returncode}")

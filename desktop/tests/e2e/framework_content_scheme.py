@@ -9,7 +9,7 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[3] / "scripts" / "e2e"))
-from desktop_session import DesktopSession, E2EFailure, run_test  # noqa: E402
+from desktop_session import DesktopSession, E2EFailure, expect, run_test  # noqa: E402
 from webdriver import WebDriverSession  # noqa: E402
 
 # The test application's policy (gtk_test_app.cpp).
@@ -27,11 +27,6 @@ FETCH = """
       }),
       (error) => done({ failed: String(error) }));
 """
-
-
-def expect(what, actual, expected):
-    if actual != expected:
-        raise E2EFailure(f"{what}: got {actual!r}, expected {expected!r}")
 
 
 def main():

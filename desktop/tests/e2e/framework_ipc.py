@@ -13,7 +13,7 @@ import urllib.parse
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[3] / "scripts" / "e2e"))
-from desktop_session import DesktopSession, E2EFailure, run_test, wait_until  # noqa: E402
+from desktop_session import DesktopSession, E2EFailure, expect, run_test, wait_until  # noqa: E402
 from webdriver import WebDriverSession  # noqa: E402
 
 # Reaches for the handler that the framework's page script uses, from inside
@@ -52,11 +52,6 @@ class FrameHandler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
-
-
-def expect(what, actual, expected):
-    if actual != expected:
-        raise E2EFailure(f"{what}: got {actual!r}, expected {expected!r}")
 
 
 def check_commands(page):

@@ -9,7 +9,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[3] / "scripts" / "e2e"))
 import x11  # noqa: E402
-from desktop_session import DesktopSession, E2EFailure, run_test, wait_until  # noqa: E402
+from desktop_session import DesktopSession, E2EFailure, run_test  # noqa: E402
 
 
 def main():
@@ -19,7 +19,6 @@ def main():
         first.wait_for_line(r"^page: ready")
         window = first.window(desktop)
         x11.minimize(desktop, window)
-        wait_until(lambda: x11.is_minimized(desktop, window), what="the window to be minimized")
 
         second = desktop.start([binary, "--from-second-launch"], name="second")
         code = second.wait_exit(60)
@@ -29,9 +28,7 @@ def main():
             raise E2EFailure(f"the second launch opened a page:\n{second.output()}")
         first.wait_for_line(r"^second instance: \S*gtk_test_app --from-second-launch$")
 
-        wait_until(lambda: not x11.is_minimized(desktop, window) and x11.is_viewable(desktop, window),
-                   what="the first window to be unminimized and shown")
-        wait_until(lambda: x11.active_window(desktop) == window, what="the first window to have the focus")
+        x11.wait_brought_forward(desktop, window)
         desktop.screenshot("brought-forward.png")
 
 

@@ -9,7 +9,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[3] / "scripts" / "e2e"))
 import x11  # noqa: E402
-from desktop_session import DesktopSession, E2EFailure, run_test, wait_until  # noqa: E402
+from desktop_session import DesktopSession, E2EFailure, expect, run_test, wait_until  # noqa: E402
 from webdriver import WebDriverSession  # noqa: E402
 
 
@@ -18,11 +18,6 @@ def window_op(page, op, **args):
     if "error" in answer:
         raise E2EFailure(f"{op} failed: {answer['error']}")
     return answer["ok"]
-
-
-def expect(what, actual, expected):
-    if actual != expected:
-        raise E2EFailure(f"{what}: got {actual!r}, expected {expected!r}")
 
 
 def check_geometry(page, desktop, window):
@@ -58,8 +53,7 @@ def check_visibility_and_focus(page, desktop, window):
     wait_until(lambda: window_op(page, "is_minimized"), what="is_minimized to see the minimized window")
     window_op(page, "unminimize")
     window_op(page, "set_focus")
-    wait_until(lambda: not x11.is_minimized(desktop, window) and x11.active_window(desktop) == window,
-               what="the window to be unminimized and focused")
+    x11.wait_brought_forward(desktop, window)
 
 
 def check_dragging(page, desktop, window):
