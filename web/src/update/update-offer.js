@@ -21,10 +21,10 @@ export class UpdateOffer {
     this.lastManualCheck = -Infinity;
   }
 
-  // Restores a stored offer; on the desktop, listens for offers and checks once.
+  // On the desktop: restores a stored offer, listens for offers and checks once.
   async start() {
-    this.#record(getItem(this.storage, kUpdateKey));
     if (!this.shell.isDesktop()) return;
+    this.#record(getItem(this.storage, kUpdateKey));
     await this.shell.listen('update://available', (payload) => this.available(payload))
       .catch((error) => this.log.warn(`cannot listen to update://available: ${errorText(error)}`));
     await this.check({ manual: false });

@@ -43,9 +43,15 @@ describe('update offer', () => {
     ['0.2.9', null],
     ['not a version', null],
   ])('restores a stored %j as %j', async (stored, kept) => {
-    const { offer } = await setUp({ desktop: false, stored });
+    const { offer } = await setUp({ stored });
     await offer.start();
     expect([offer.offer, localStorage.getItem('quorl.update')]).toEqual([kept, kept]);
+  });
+
+  it('offers nothing in a plain browser', async () => {
+    const { offer } = await setUp({ desktop: false, stored: '0.3.0' });
+    await offer.start();
+    expect(offer.offer).toBeNull();
   });
 
   it('checks once at start, quietly', async () => {
