@@ -27,6 +27,7 @@ std::string base64url(const unsigned char* bytes, std::size_t length) {
 }  // namespace
 
 std::string random_token(std::size_t byte_count) {
+  if (byte_count == 0) return {};  // libsodium takes no null buffer, even an empty one
   ensure_sodium();
   std::vector<unsigned char> bytes(byte_count);
   randombytes_buf(bytes.data(), bytes.size());
