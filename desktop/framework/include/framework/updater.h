@@ -36,9 +36,10 @@
 // installer executable), D0 CF 11 E0 A1 B1 1A E1 (a Windows Installer
 // database) or a zip archive holding exactly one .exe or .msi that is itself
 // one of those — writes the installer to a new file in the temporary folder and
-// starts it with the platform in the configured install mode (Windows: the
-// shell's "open" action with installer_command()'s arguments; elsewhere:
-// `xdg-open <file>`, found on PATH). Once it has started, the application's
+// starts it with the platform in the configured install mode (on Windows the
+// shell's "open" action with installer_command()'s arguments — not part of
+// this tree yet; here `xdg-open <file>`, found on PATH, which takes no
+// arguments, so they are only logged). Once it has started, the application's
 // exit with code 0 is requested. Nothing unverified is ever written or started,
 // and a failure leaves nothing in the temporary folder.
 //
