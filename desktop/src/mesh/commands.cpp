@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "mesh/detached_thread.h"
 #include "mesh/discovery.h"
@@ -65,8 +66,7 @@ std::expected<framework::Json, std::string> mesh_start(const framework::AppHandl
 void mesh_stop() {
   MeshSlot& slot = mesh_slot();
   std::lock_guard lock(slot.mutex);
-  std::shared_ptr<Mesh> mesh = std::move(slot.mesh);
-  slot.mesh.reset();
+  const std::shared_ptr<Mesh> mesh = std::exchange(slot.mesh, nullptr);
   if (!mesh) return;
   mesh->stop = true;
   mesh->peers.shut_down_and_clear();
