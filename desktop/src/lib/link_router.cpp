@@ -67,16 +67,19 @@ class LinkRouterPlugin final : public framework::Plugin {
   std::string_view name() const override { return "link-router"; }
 
   std::expected<void, std::string> setup(framework::App& app) override {
-    app_.emplace(app.handle());
+    core_ = app.core();
     return {};
   }
 
   bool on_navigation(std::string_view /*webview_label*/, std::string_view url) override {
-    return check_navigation(*app_, url);
+    auto core = core_.lock();
+    return core && check_navigation(framework::AppHandle(std::move(core)), url);
   }
 
  private:
-  std::optional<framework::AppHandle> app_;  // set at build, before any navigation
+  // The application owns this plugin; a strong reference back would keep
+  // both alive for ever. Set at build, before any navigation.
+  std::weak_ptr<framework::detail::AppCore> core_;
 };
 
 }  // namespace
