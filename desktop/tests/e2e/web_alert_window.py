@@ -46,14 +46,18 @@ def main():
             x11.minimize(desktop, main_window)
             wait_until(lambda: x11.is_minimized(desktop, main_window), what="the main window to minimize")
 
-            # The alert window's page may still be loading: click its alert until it answers.
-            def main_window_back():
-                if not x11.is_minimized(desktop, main_window):
+            # The alert window's page may still be loading: click its alert until
+            # the window hides, and never once it has (no stray click may reach
+            # the next alert).
+            def clicked_away():
+                if alert_window not in quorl.windows():
                     return True
                 desktop.command(["xdotool", "mousemove", "--window", str(alert_window), "60", "30", "click", "1"])
                 return False
-            wait_until(main_window_back, interval=1.0, what="the main window to come back after a click on the alert")
-            wait_until(lambda: alert_window not in quorl.windows(), what="the emptied alert window to hide")
+            wait_until(clicked_away, interval=2.0, what="the clicked alert window to hide")
+            desktop.command(["xdotool", "mousemove", "10", "1000"])
+            wait_until(lambda: not x11.is_minimized(desktop, main_window),
+                       what="the main window to come back after a click on the alert")
 
             quorl.page.execute(SAMPLE_ALERT)
             wait_until(lambda: alert_window in quorl.windows(), what="the alert window to show again")
