@@ -30,6 +30,7 @@ test-asan:
 	$(CONFIGURE) -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DQUORL_SANITIZER=address $(TEST_SETTINGS)
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && LSAN_OPTIONS=suppressions=$(CURDIR)/desktop/tests/lsan.supp \
+	  UBSAN_OPTIONS=suppressions=$(CURDIR)/desktop/tests/ubsan.supp:print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 900 -LE "tsan|bench"
 
 # ThreadSanitizer build of the concurrent tests (label tsan).
@@ -41,7 +42,7 @@ test-tsan:
 bench: setup
 	$(CONFIGURE) -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DQUORL_TEST_BUILD=ON -DQUORL_DEFAULT_SERVICE=127.0.0.1
 	cmake --build $(BENCH_DIR) -j $(JOBS)
-	cd $(BENCH_DIR) && ctest --output-on-failure -L bench
+	cd $(BENCH_DIR) && ctest -V -L bench
 
 clean:
 	rm -rf build
