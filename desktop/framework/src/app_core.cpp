@@ -188,6 +188,13 @@ void AppCore::on_second_instance(std::vector<std::string> args, std::string cwd)
   });
 }
 
+// The menu's Quit goes through the same exit steps as an exit request, so the
+// plugins (window state among them) still see the application end.
+bool AppCore::on_exit_requested(int code) {
+  run_guarded([&] { exit_now(code); });
+  return true;
+}
+
 std::vector<std::string> AppCore::page_scripts() const {
   std::vector<std::string> scripts;
   for (const auto& plugin : plugins_) std::ranges::move(plugin->page_scripts(), std::back_inserter(scripts));

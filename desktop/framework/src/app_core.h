@@ -82,6 +82,7 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   void on_menu_item(std::string_view id) override;
   void on_window_event(std::string_view label, WindowEvent event) override;
   void on_second_instance(std::vector<std::string> args, std::string cwd) override;
+  bool on_exit_requested(int code) override;
   std::vector<std::string> page_scripts() const override;
 
  private:
