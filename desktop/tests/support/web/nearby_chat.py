@@ -109,7 +109,7 @@ def main():
                        what="ana's alert window for the line that names her")
             desktop.screenshot("alert.png")
             ana.page.execute(OPEN, "lunch")
-            received = ana.page.execute(ROWS)
+            received = wait_until(lambda: ana.page.execute(ROWS), what="ana's #lunch to be drawn")
             expect(received == sent, f"ana's #lunch shows {received}, bo sent {sent}")
 
 
