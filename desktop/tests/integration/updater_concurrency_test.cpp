@@ -89,7 +89,9 @@ TEST_F(UpdaterConcurrency, MenuPageAndBackgroundChecksRunSideBySide) {
   loop.join();
   EXPECT_EQ(count(*app, "update://none") + count(*app, "update://error"), 0u);
   for (const auto& delivery : app->events()) {
-    if (delivery.event == "update://available") EXPECT_EQ(delivery.payload, "0.3.0");
+    if (delivery.event == "update://available") {
+      EXPECT_EQ(delivery.payload, "0.3.0");
+    }
   }
 }
 
