@@ -8,7 +8,7 @@
 //   mesh_start    StartReply {"id"}; the text of a failed listener bind, local
 //                 address query or responder creation. While running it answers
 //                 the running instance's id and ignores the nick.
-//   mesh_stop     stops the instance's threads and shuts every link down.
+//   mesh_stop     tells the instance's threads to end and shuts every link down.
 //   mesh_join     replaces the announced channel list and broadcasts it.
 //   mesh_send     the MeshMsg sent to every linked peer;
 //                 "nearby mode is not running".
