@@ -149,3 +149,38 @@ TEST_F(ShellLog, PanicOnAPoolWorkerIsLoggedThenReportedByThePreviousHook) {
 
 }  // namespace
 }  // namespace quorl
+
+namespace quorl {
+namespace {
+
+using ShellLogConcurrency = ShellLog;
+
+// Page log calls from several pages at once run side by side on the task
+// pool; every one is answered and written once.
+TEST_F(ShellLogConcurrency, ManyPagesLogAtOnce) {
+  app_->open_window("notify");
+  constexpr int kCallers = 8, kCallsEach = 16;
+  std::vector<std::thread> callers;
+  for (int caller = 0; caller < kCallers; ++caller) {
+    callers.emplace_back([this, caller] {
+      const char* label = caller % 2 ? "notify" : "main";
+      for (int call = 0; call < kCallsEach; ++call) {
+        std::string message = "line " + std::to_string(caller) + "." + std::to_string(call);
+        EXPECT_EQ(app_->invoke(label, "js_log", {{"level", "warn"}, {"message", message}}),
+                  framework::CommandResult(Json(nullptr)));
+      }
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  std::string log = finished_log();
+  for (int caller = 0; caller < kCallers; ++caller) {
+    for (int call = 0; call < kCallsEach; ++call) {
+      std::string record = "[JS] line " + std::to_string(caller) + "." + std::to_string(call) + "\n";
+      EXPECT_EQ(log.find(record), log.rfind(record)) << record;
+      EXPECT_NE(log.find(record), std::string::npos) << record;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorl
