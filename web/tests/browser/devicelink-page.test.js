@@ -21,6 +21,7 @@ before(async () => {
   browser = await launchChromium();
 });
 after(async () => {
+  await listener?.close();
   await browser?.close();
   await chat?.close();
 });
