@@ -39,7 +39,9 @@ class SettingsRegistry {
 };
 
 SettingsRegistry& registry() {
-  static SettingsRegistry instance;
+  // Never destroyed: task-pool threads may still look settings up while the
+  // process runs its exit handlers.
+  static SettingsRegistry& instance = *new SettingsRegistry;
   return instance;
 }
 
