@@ -38,7 +38,8 @@ std::string ascii_lower(std::string_view text) {
   return lower;
 }
 
-// An outside web address, parsed: its lower-case host and its serialisation.
+// An http or https address, parsed: its scheme, its host in lower case and
+// its standard serialisation (no default port, "/" for an empty path).
 struct WebAddress {
   std::string scheme;
   std::string host;
