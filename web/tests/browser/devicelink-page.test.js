@@ -95,8 +95,9 @@ test('not me: the browser comes back with error=denied and the state', async () 
 });
 
 test('a result bound off this machine is refused and the page stays', async () => {
+  const { context, page, problems } = await signedInContext(browser, origin, await signIn(), [origin, listener.origin]);
   for (const redirect of ['http://192.0.2.7:4711/cb', `${listener.redirectUri}/../x`, listener.redirectUri.replace('http:', 'https:')]) {
-    const { context, page, problems } = await openLink(await signIn(), linkQuery(makePkce(), { redirect_uri: redirect }));
+    await page.goto(origin + linkPath(linkQuery(makePkce(), { redirect_uri: redirect })), { waitUntil: 'load' });
     const address = page.url();
     for (const button of ['#link-approve', '#link-deny']) {
       await page.click(button);
@@ -105,10 +106,10 @@ test('a result bound off this machine is refused and the page stays', async () =
         'this link asks to send the result somewhere off this machine — refusing', redirect);
       assert.equal(page.url(), address);
     }
-    assert.equal(listener.targets.length, 0);
-    assert.deepEqual(problems, []);
-    await context.close();
   }
+  assert.equal(listener.targets.length, 0);
+  assert.deepEqual(problems, []);
+  await context.close();
 });
 
 test('a failed approval shows the error and can be tried again', async () => {
@@ -146,12 +147,14 @@ test('without a stored session the page asks to sign in first and leads to "/"',
 
 test('an incomplete request is said so and nothing more', async () => {
   const pkce = makePkce();
+  const { context, page } = await signedInContext(browser, origin, await signIn(), [origin]);
   for (const changes of [{ redirect_uri: '' }, { code_challenge: '' }, { code_challenge_method: 'plain' }]) {
-    const { context, page } = await openLink(await signIn(), linkQuery(pkce, changes));
+    await page.goto(origin + linkPath(linkQuery(pkce, changes)), { waitUntil: 'load' });
+    await page.waitForSelector('#link-card > *');
     assert.equal(await page.textContent('#link-card'), 'this link request is incomplete');
     assert.equal(await page.locator('button').count(), 0);
-    await context.close();
   }
+  await context.close();
 });
 
 test('the token endpoint wants the verifier, the same redirect URI and an unused code', async () => {
