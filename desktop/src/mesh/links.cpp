@@ -47,7 +47,10 @@ class Link {
     return true;
   }
 
+  // A peer announces only its own channels: a frame naming any other id (or
+  // arriving before the hi) is dropped, so no peer can rewrite another's list.
   bool on_frame(NearbyFrame::Chans& chans) {
+    if (chans.id != peer_id_) return true;
     mesh_->peers.update_chans(chans.id, std::move(chans.chans));
     emit_peers(*mesh_);
     return true;

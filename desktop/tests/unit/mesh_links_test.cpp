@@ -54,10 +54,11 @@ class MeshLinks : public ::testing::Test {
   }
 
   // A peer that has dialled in and said hi as `id`.
-  std::unique_ptr<PeerEnd> linked_peer(const std::string& id, const std::string& nick) {
+  std::unique_ptr<PeerEnd> linked_peer(const std::string& id, const std::string& nick,
+                                       const std::string& chans = "[]") {
     const std::size_t before = events_->count("mesh:peers");
     auto peer = dial_in();
-    peer->send(hi_line(id, nick));
+    peer->send(hi_line(id, nick, chans));
     EXPECT_TRUE(events_->wait_for("mesh:peers", before + 1));
     return peer;
   }
@@ -129,14 +130,23 @@ TEST_F(MeshLinks, PassesFramesToThePageOnlyOnceThePeerHasSaidHi) {
   EXPECT_EQ(unlinked[0].first, "b2c3d4e5f6a1");
 }
 
-TEST_F(MeshLinks, ChansFramesUpdateTheNamedEntryAndAlwaysEmitPeers) {
+TEST_F(MeshLinks, ChansFramesChangeOnlyTheSendersOwnEntry) {
+  auto bystander = linked_peer("c3d4e5f6a1b2", "cat", R"(["lobby"])");
   auto peer = linked_peer("b2c3d4e5f6a1", "bea");
-  peer->send(R"({"t":"chans","d":{"id":"nobody","chans":["x"]}})" "\n");
   ASSERT_TRUE(events_->wait_for("mesh:peers", 2));
+  // Another peer's id, an id with no entry, and the same before any hi on a
+  // fresh link: each is dropped without an event.
+  peer->send(R"({"t":"chans","d":{"id":"c3d4e5f6a1b2","chans":["stolen"]}})" "\n");
+  peer->send(R"({"t":"chans","d":{"id":"nobody","chans":["x"]}})" "\n");
+  auto anonymous = dial_in();
+  anonymous->send(R"({"t":"chans","d":{"id":"b2c3d4e5f6a1","chans":["forged"]}})" "\n");
+  anonymous->send(kMsgLine);
   peer->send(R"({"t":"chans","d":{"id":"b2c3d4e5f6a1","chans":["x",""]}})" "\n");
   ASSERT_TRUE(events_->wait_for("mesh:peers", 3));
-  EXPECT_EQ(events_->payloads("mesh:peers")[2],
-            Json::parse(R"([{"id":"b2c3d4e5f6a1","nick":"bea","chans":["x",""]}])"));
+  ASSERT_TRUE(events_->wait_for("mesh:msg"));
+  EXPECT_EQ(events_->count("mesh:peers"), 3u);
+  EXPECT_EQ(events_->payloads("mesh:peers")[2], Json::parse(R"([{"id":"b2c3d4e5f6a1","nick":"bea","chans":["x",""]},)"
+                                                            R"({"id":"c3d4e5f6a1b2","nick":"cat","chans":["lobby"]}])"));
   EXPECT_EQ(mesh_->peers.unlinked_peers().size(), 0u);  // "nobody" got no entry
 }
 
