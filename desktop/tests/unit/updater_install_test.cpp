@@ -96,6 +96,21 @@ TEST_F(UpdaterInstallTest, ReportsPiecesWithoutATotalWhenNoneIsAnnounced) {
   EXPECT_EQ(opener.opened_bytes(), package);
 }
 
+TEST_F(UpdaterInstallTest, APackageOfSeveralMebibytesArrivesWhole) {
+  // Large enough for storage reserved up front and storage that grows to
+  // span several huge pages.
+  const Bytes package = executable((5u << 20) + 123);
+  const std::string signature = signed_by_minisign(package);
+  for (const Json& route : {Json::object(), Json{{"content_length", nullptr}}}) {
+    SCOPED_TRACE(route.dump());
+    pieces.clear(), finished = 0, exits.clear();
+    ASSERT_TRUE(install(package, signature, route));
+    EXPECT_EQ(received(), package.size());
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(opener.opened_bytes(), package);
+  }
+}
+
 struct SignatureCase {
   const char* name;
   std::function<std::string(UpdaterInstallTest&, const Bytes&)> sign;

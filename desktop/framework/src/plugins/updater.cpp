@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -47,6 +49,31 @@ detail::HttpsGet request_of(const Updater::State& state, std::string url, std::s
 }
 
 bool is_success(long status) { return status >= 200 && status < 300; }
+
+// Asks for huge pages behind the whole 2 MiB blocks of `storage`; only a hint,
+// so a refusal changes nothing. Filling tens of MiB one 4 KiB page fault at a
+// time costs more than receiving them over TLS, most of all in a virtual
+// machine, where every fault is a trip to the hypervisor.
+void advise_huge_pages(std::span<std::uint8_t> storage) {
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  const auto start = reinterpret_cast<std::uintptr_t>(storage.data());
+  const std::uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t end = (start + storage.size()) & ~(kHugePage - 1);
+  if (begin < end) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// Makes room in `package` for `more` bytes. The first piece reserves the
+// announced size (at most `limit`, checked by the caller), so that the package
+// is allocated once; without one, or past it, the storage doubles up to `limit`.
+void make_room(std::vector<std::uint8_t>& package, std::size_t more, std::optional<std::uint64_t> announced,
+               std::uint64_t limit) {
+  const std::uint64_t needed = package.size() + more;
+  if (needed <= package.capacity()) return;
+  const std::uint64_t wanted =
+      package.empty() && announced ? *announced : std::min<std::uint64_t>(2 * package.capacity(), limit);
+  package.reserve(static_cast<std::size_t>(std::max(needed, wanted)));
+  advise_huge_pages({package.data(), package.capacity()});
+}
 
 // Asks one endpoint.
 std::expected<std::optional<Release>, std::string> check_endpoint(const Updater::State& state,
@@ -158,8 +185,7 @@ std::expected<VerifiedPackage, std::string> Updater::download(const Release& rel
     if ((total && *total > max_size) || package.size() + piece.size() > max_size) {
       return std::unexpected(fmt::format("the package is larger than the limit of {} bytes", max_size));
     }
-    // One allocation of the announced size keeps the peak near the package's size.
-    if (package.empty() && total) package.reserve(*total);
+    make_room(package, piece.size(), total, max_size);
     on_chunk(piece.size(), total);
     package.insert(package.end(), piece.begin(), piece.end());
     return {};
