@@ -8,10 +8,12 @@
 
 WebKitWebDriver starts the application itself; a small launcher between the
 two records the application's process id and exit code, so that a test can
-act on its windows and see how it ended.
+act on its windows and see how it ended, and sets the variables of `env`
+(e.g. a PATH with stand-in programs) for the application alone.
 """
 
 import os
+import shlex
 import stat
 import sys
 from pathlib import Path
@@ -24,6 +26,16 @@ from webdriver import WebDriverSession  # noqa: E402
 
 IDENTIFIER = "chat.quorl.desktop"
 
+# The element's box in the page once fonts are loaded and two frames have
+# been drawn since, and the height of the page's viewport.
+PAINTED_BOX = """
+const [selector, done] = arguments;
+document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => {
+  const box = document.querySelector(selector).getBoundingClientRect();
+  done({ x: box.x, y: box.y, width: box.width, height: box.height, innerHeight: window.innerHeight });
+})));
+"""
+
 
 def quorl_binary():
     return Path(os.environ["QUORL_BINARY_DIR"]) / "quorl"
@@ -35,16 +47,18 @@ def log_file(desktop):
 
 
 class QuorlUnderDriver:
-    def __init__(self, desktop):
+    def __init__(self, desktop, env=None):
         self.desktop = desktop
         folder = desktop.artifacts / "launcher"
         folder.mkdir(exist_ok=True)
         self._pid_file = folder / "pid"
         self._code_file = folder / "exit-code"
         launcher = folder / "quorl"
+        exports = "".join(f"export {name}={shlex.quote(value)}\n" for name, value in (env or {}).items())
         launcher.write_text(
             "#!/bin/sh\n"
             f"echo $$ > '{self._pid_file}'\n"
+            f"{exports}"
             f"'{quorl_binary()}' \"$@\"\n"
             f"echo $? > '{self._code_file}'\n")
         launcher.chmod(launcher.stat().st_mode | stat.S_IXUSR)
@@ -75,6 +89,21 @@ class QuorlUnderDriver:
 
     def main_window(self):
         return wait_until(lambda: self.windows()[:1], what="the main window")[0]
+
+    def screenshot_element(self, css_selector, file_name, margin=8):
+        """Once the main page has painted, saves the part of the screen where
+        it draws the element (with a margin around it) as
+        <artefacts>/<file_name>, and answers the path."""
+        box = self.page.execute_async(PAINTED_BOX, css_selector)
+        window = x11.geometry(self.desktop, self.main_window())
+        # The page fills the window below the menu bar.
+        page_top = window.y + window.height - box["innerHeight"]
+        left = max(0, window.x + int(box["x"]) - margin)
+        top = max(0, page_top + int(box["y"]) - margin)
+        size = f"{int(box['width']) + 2 * margin}x{int(box['height']) + 2 * margin}"
+        path = self.desktop.artifacts / file_name
+        self.desktop.command(["import", "-window", "root", "-crop", f"{size}+{left}+{top}", "+repage", path])
+        return path
 
     def wait_exit(self):
         """The application's exit code once it has ended."""

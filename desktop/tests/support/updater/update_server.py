@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """HTTPS server for the updater tests.
 
-    update_server.py CERT KEY ROUTES REQUEST_LOG
+    update_server.py CERT KEY ROUTES REQUEST_LOG [PORT]
 
-Listens on 127.0.0.1 at a port chosen by the system and prints that port as
-its first line. It ends when its standard input closes (the test that started
-it has ended) or on SIGTERM.
+Listens on 127.0.0.1 at PORT (default: a port chosen by the system) and prints
+that port as its first line. It ends when its standard input closes (the test
+that started it has ended) or on SIGTERM.
 
 ROUTES is a JSON file read again for every request, so a test can change what
 is served between requests. It maps a path (query included) to an answer:
@@ -34,6 +34,7 @@ import threading
 import time
 
 cert, key, routes_path, log_path = sys.argv[1:5]
+port = int(sys.argv[5]) if len(sys.argv) > 5 else 0
 log_lock = threading.Lock()
 
 
@@ -87,7 +88,7 @@ def end_with_stdin():
     os._exit(0)
 
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
 server.daemon_threads = True
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 context.load_cert_chain(cert, key)
