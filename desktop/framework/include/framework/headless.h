@@ -86,6 +86,9 @@ class TestApp {
   // for it up to `timeout`.
   std::optional<Delivery> wait_event(std::string_view event,
                                      std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // Every delivery in the order delivered, each once, waiting for the next up
+  // to `timeout`; independent of wait_event (for a reader that streams them).
+  std::optional<Delivery> next_event(std::chrono::milliseconds timeout = std::chrono::seconds(5));
   void clear_events();
 
   std::optional<Menu> menu() const;

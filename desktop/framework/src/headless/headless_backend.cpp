@@ -302,10 +302,17 @@ std::optional<headless::Delivery> HeadlessBackend::wait_delivery(std::string_vie
   return found;
 }
 
+std::optional<headless::Delivery> HeadlessBackend::next_delivery(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(state_mutex_);
+  if (!delivered_.wait_for(lock, timeout, [&] { return next_unread_ < deliveries_.size(); })) return std::nullopt;
+  return deliveries_[next_unread_++];
+}
+
 void HeadlessBackend::clear_deliveries() {
   std::lock_guard lock(state_mutex_);
   deliveries_.clear();
   taken_.clear();
+  next_unread_ = 0;
 }
 
 std::vector<headless::Notification> HeadlessBackend::notifications() const {

@@ -76,6 +76,8 @@ class HeadlessBackend final : public Backend {
   std::vector<headless::Delivery> deliveries() const;
   std::optional<headless::Delivery> wait_delivery(std::string_view event,
                                                   std::chrono::milliseconds timeout);
+  // Deliveries in order, each once, apart from wait_delivery's bookkeeping.
+  std::optional<headless::Delivery> next_delivery(std::chrono::milliseconds timeout);
   void clear_deliveries();
   std::vector<headless::Notification> notifications() const;
   std::optional<Menu> menu() const;
@@ -102,6 +104,7 @@ class HeadlessBackend final : public Backend {
   std::vector<Window> windows_;                        // guarded by state_mutex_; creation order
   std::vector<headless::Delivery> deliveries_;         // guarded by state_mutex_
   std::vector<bool> taken_;                            // guarded by state_mutex_
+  std::size_t next_unread_ = 0;                        // guarded by state_mutex_; for next_delivery
   std::vector<headless::Notification> notifications_;  // guarded by state_mutex_
   std::optional<Menu> menu_;                           // guarded by state_mutex_
 

@@ -144,6 +144,10 @@ std::optional<Delivery> TestApp::wait_event(std::string_view event, std::chrono:
   return impl_->backend.wait_delivery(event, timeout);
 }
 
+std::optional<Delivery> TestApp::next_event(std::chrono::milliseconds timeout) {
+  return impl_->backend.next_delivery(timeout);
+}
+
 void TestApp::clear_events() { impl_->backend.clear_deliveries(); }
 
 std::optional<Menu> TestApp::menu() const { return impl_->backend.menu(); }
