@@ -1,80 +1,156 @@
-// mesh_node NICK PEER_NICK: starts nearby mode as NICK, waits until the peer
-// PEER_NICK is linked, sends it a message and a direct frame, and waits for
-// the same from it. Exits 0 when everything arrived, 1 otherwise, printing
-// what it saw. Two nodes on two hosts of a simulated LAN test nearby mode
-// end to end: mDNS discovery, dials, links, frames and events.
+// mesh_node: the shell on the headless backend, driven line by line from
+// stdin through its nearby page commands, reporting on stdout. A test or a
+// benchmark runs one per host of a simulated LAN (it refuses to run outside a
+// network namespace that a test created).
+//
+// Commands, one per line (words separated by single spaces):
+//   start NICK          mesh_start
+//   join [A,B,...]      mesh_join (no argument: the empty list)
+//   say CHAN TEXT       mesh_send in CHAN, body TEXT (the rest of the line)
+//   send_to ID T D      mesh_send_to peer ID, tag T, D as JSON (rest of line)
+//   peers               mesh_peers
+//   stop                mesh_stop
+//   quit                stops nearby mode and ends (so does the end of stdin)
+//
+// Output, one JSON object per line, flushed at once, in the order things
+// happened:
+//   {"reply":"say","ok":true,"value":<answer>,"sent_ns":N,"at_ns":N}
+//   {"reply":"say","ok":false,"error":"<text>","sent_ns":N,"at_ns":N}
+//   {"event":"mesh:msg","payload":<payload>,"at_ns":N}
+// sent_ns is when the command was invoked, at_ns when the line was written
+// (replies) or when the page received the event; both read the monotonic
+// clock, which every namespace of the machine shares.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "framework/json.h"
 #include "integration/shell_test_app.h"
+#include "support/mesh_node/monotonic_ns.h"
 #include "support/netns/netns_guard.h"
 
 namespace {
 
-using namespace std::chrono_literals;
 using framework::Json;
+using namespace std::chrono_literals;
 
-bool fail(const std::string& what) {
-  std::fprintf(stderr, "mesh_node: %s\n", what.c_str());
-  return false;
-}
-
-// Waits for an `event` whose payload `accept` likes.
-template <class Accept>
-std::optional<Json> wait_for(framework::headless::TestApp& app, const char* event, Accept accept,
-                             std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    auto delivery = app.wait_event(event, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                              deadline - std::chrono::steady_clock::now()));
-    if (delivery && accept(delivery->payload)) return delivery->payload;
+// Serialises output lines from the command loop and the event pump.
+class Output {
+ public:
+  void line(Json record) {
+    record["at_ns"] = monotonic_ns();
+    const std::string text = record.dump();
+    std::lock_guard lock(mutex_);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
   }
-  return std::nullopt;
+
+ private:
+  std::mutex mutex_;  // guards stdout
+};
+
+struct Command {
+  std::string word;
+  std::string command;  // the page command it invokes; empty for an unknown word
+  Json args = Json::object();
+  std::string error;    // why the arguments do not read
+};
+
+// The rest of `line` after `count` space-separated words ("" when shorter).
+std::string after_words(const std::string& line, int count) {
+  std::size_t at = 0;
+  for (int i = 0; i < count; ++i) {
+    at = line.find(' ', at);
+    if (at == std::string::npos) return "";
+    ++at;
+  }
+  return line.substr(at);
 }
 
-bool run(const std::string& nick, const std::string& peer_nick) {
+std::string word_at(const std::string& line, int index) {
+  std::string rest = after_words(line, index);
+  return rest.substr(0, rest.find(' '));
+}
+
+Command read_command(const std::string& line) {
+  Command c;
+  c.word = word_at(line, 0);
+  if (c.word == "start") {
+    c.command = "mesh_start";
+    c.args = {{"nick", after_words(line, 1)}};
+  } else if (c.word == "join") {
+    c.command = "mesh_join";
+    Json chans = Json::array();
+    std::stringstream names(after_words(line, 1));
+    for (std::string name; std::getline(names, name, ',');) chans.push_back(name);
+    c.args = {{"chans", chans}};
+  } else if (c.word == "say") {
+    c.command = "mesh_send";
+    c.args = {{"chan", word_at(line, 1)}, {"body", after_words(line, 2)}, {"kind", ""}, {"replyTo", ""}};
+  } else if (c.word == "send_to") {
+    c.command = "mesh_send_to";
+    Json d = Json::parse(after_words(line, 3), nullptr, false);
+    if (d.is_discarded()) c.error = "send_to: D is not JSON";
+    c.args = {{"peer", word_at(line, 1)}, {"t", word_at(line, 2)}, {"d", d}};
+  } else if (c.word == "peers") {
+    c.command = "mesh_peers";
+  } else if (c.word == "stop") {
+    c.command = "mesh_stop";
+  } else {
+    c.error = "unknown command \"" + c.word + "\"";
+  }
+  return c;
+}
+
+int run() {
   auto app = quorl::testing::start_shell_app(framework::Builder{});
-  auto invoke = [&](const char* command, Json args) { return app->invoke("main", command, std::move(args)); };
+  Output out;
+  std::atomic<bool> ending{false};
+  std::thread pump([&] {
+    while (!ending) {
+      if (auto delivery = app->next_event(100ms))
+        out.line({{"event", delivery->event}, {"payload", delivery->payload}});
+    }
+  });
 
-  auto started = invoke("mesh_start", {{"nick", nick}});
-  if (!started) return fail("mesh_start: " + started.error());
-  invoke("mesh_join", {{"chans", {"lobby", nick}}});
-
-  auto linked = wait_for(*app, "mesh:peers", [&](const Json& peers) {
-    return peers.size() == 1 && peers[0]["nick"] == peer_nick && peers[0]["chans"] == Json{"lobby", peer_nick};
-  }, 30s);
-  if (!linked) return fail("the peer " + peer_nick + " was not linked with its channels");
-  const std::string peer_id = (*linked)[0]["id"];
-  std::printf("%s: linked %s as %s\n", nick.c_str(), peer_nick.c_str(), peer_id.c_str());
-
-  auto sent = invoke("mesh_send", {{"chan", "lobby"}, {"body", "hello from " + nick}, {"kind", ""}, {"replyTo", ""}});
-  if (!sent) return fail("mesh_send: " + sent.error());
-  auto to = invoke("mesh_send_to", {{"peer", peer_id}, {"t", "file.offer"}, {"d", {{"from", nick}}}});
-  if (!to) return fail("mesh_send_to: " + to.error());
-
-  auto msg = wait_for(*app, "mesh:msg", [&](const Json& m) {
-    return m["nick"] == peer_nick && m["body"] == "hello from " + peer_nick;
-  }, 20s);
-  if (!msg) return fail("no message from " + peer_nick);
-  auto frame = wait_for(*app, "mesh:frame", [&](const Json& f) {
-    return f["from"] == peer_id && f["nick"] == peer_nick && f["t"] == "file.offer" &&
-           f["d"] == Json{{"from", peer_nick}};
-  }, 20s);
-  if (!frame) return fail("no direct frame from " + peer_nick);
-  std::printf("%s: got %s and %s\n", nick.c_str(), msg->dump().c_str(), frame->dump().c_str());
-  invoke("mesh_stop", Json::object());
-  return true;
+  std::string line;
+  while (std::getline(std::cin, line) && line != "quit") {
+    if (line.empty()) continue;
+    Command command = read_command(line);
+    const std::int64_t sent = monotonic_ns();
+    Json reply = {{"reply", command.word}};
+    if (!command.error.empty()) {
+      reply["ok"] = false;
+      reply["error"] = command.error;
+    } else if (auto answer = app->invoke("main", command.command, command.args)) {
+      reply["ok"] = true;
+      reply["value"] = *answer;
+    } else {
+      reply["ok"] = false;
+      reply["error"] = answer.error();
+    }
+    reply["sent_ns"] = sent;
+    out.line(std::move(reply));
+  }
+  (void)app->invoke("main", "mesh_stop", Json::object());
+  ending = true;
+  pump.join();
+  return 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char**) {
   require_private_network_namespace();
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: mesh_node NICK PEER_NICK\n");
+  if (argc != 1) {
+    std::fprintf(stderr, "usage: mesh_node < commands (see the top of mesh_node.cpp)\n");
     return 2;
   }
-  return run(argv[1], argv[2]) ? 0 : 1;
+  return run();
 }
