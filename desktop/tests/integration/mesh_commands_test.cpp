@@ -3,9 +3,9 @@
 // The test plays a nearby peer: it announces itself with a responder of its
 // own, accepts the shell's dial and speaks the link's lines.
 #include <gtest/gtest.h>
-#include <poll.h>
 
 #include <regex>
+#include <set>
 
 #include "../unit/mesh_test_support.h"
 #include "mesh/classify_line.h"
@@ -19,6 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using framework::Json;
+using testing::accept_within;
 using testing::PeerEnd;
 
 constexpr const char* kPeerId = "b2c3d4e5f6a1";
@@ -47,14 +48,6 @@ bool wait_for_removal(BrowseEvents& events, const std::string& id, std::chrono::
     if (removed && removed->full_name == id + "." + kServiceType) return true;
   }
   return false;
-}
-
-std::optional<Socket> accept_within(const Socket& listener, std::chrono::milliseconds limit) {
-  pollfd waiting{.fd = listener.fd(), .events = POLLIN, .revents = 0};
-  if (::poll(&waiting, 1, static_cast<int>(limit.count())) != 1) return std::nullopt;
-  auto accepted = accept_connection(listener);
-  if (!accepted) return std::nullopt;
-  return std::move(*accepted);
 }
 
 ServiceInfo peer_service(const std::string& id, std::uint16_t port) {
@@ -220,7 +213,27 @@ TEST_F(MeshCommands, DiscoveredPeerIsDialledLinkedAndReachedByEveryCommand) {
   EXPECT_TRUE(peer.sees_end());
   EXPECT_TRUE(wait_for_peers(Json::array()));
   EXPECT_EQ(invoke("mesh_peers"), Json::array());
-  EXPECT_TRUE(wait_for_removal(*browse_, id));
+  // Withdrawn at the announce thread's next check: within one sleep of 5 s.
+  EXPECT_TRUE(wait_for_removal(*browse_, id, 8s));
+}
+
+TEST_F(MeshCommands, OwnServiceAndServicesWithoutIdAreSkipped) {
+  const std::string id = start("ann");
+  auto listener = listen_ipv4_any();
+  ASSERT_TRUE(listener);
+  ASSERT_TRUE(responder_->register_service(*make_service_info(
+      {kServiceType, kPeerId, std::string(kPeerId) + ".local.", *local_port(*listener), {{"nick", "bea"}}})));
+  std::set<std::string> resolved;
+  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  while (resolved.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    auto event = browse_->next(deadline);
+    if (auto* service = event ? std::get_if<ResolvedService>(&*event) : nullptr) resolved.insert(service->full_name);
+  }
+  ASSERT_EQ(resolved, (std::set<std::string>{id + "." + kServiceType, std::string(kPeerId) + "." + kServiceType}));
+  // The shell's own browse has resolved both as well by now.
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(nearby_events(), 0u);
+  EXPECT_FALSE(accept_within(*listener, 0ms).has_value());
 }
 
 TEST_F(MeshCommands, DiscoveredPeerWithoutLinkCannotBeWrittenTo) {

@@ -116,5 +116,23 @@ TEST(MeshDiscovery, ResolvedServiceFillsTheTableEmitsAndDialsUnlinkedPeers) {
   mesh->stop = true;
 }
 
+// With no IPv4 address the first address is dialled as IPv6, without scope.
+TEST(MeshDiscovery, ServiceWithOnlyIpv6AddressesIsDialledOverIpv6) {
+  auto events = EventRecorder::create();
+  auto mesh = std::make_shared<Mesh>(events->sink(), kOwnId, "me", 0);
+  Socket listener(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const SocketAddress any_port = *SocketAddress::parse("::1", 0);
+  ASSERT_EQ(::bind(listener.fd(), any_port.data(), any_port.size()), 0);
+  ASSERT_EQ(::listen(listener.fd(), 4), 0);
+
+  handle_resolved(mesh, service({{"id", "b2"}, {"nick", "bea"}}, {ip("::1"), ip("fe80::1")}, *local_port(listener)));
+  auto dialled = accept_connection(listener);
+  ASSERT_TRUE(dialled) << dialled.error();
+  EXPECT_EQ(remote_address(*dialled)->text().substr(0, 5), "[::1]");
+  PeerEnd peer(std::move(*dialled));
+  EXPECT_EQ(peer.read_line(), R"({"t":"hi","d":{"id":"a1b2c3d4e5f6","nick":"me","chans":[]}})");
+  mesh->stop = true;
+}
+
 }  // namespace
 }  // namespace quorl::mesh

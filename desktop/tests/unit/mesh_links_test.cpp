@@ -30,12 +30,16 @@ std::string hi_line(const std::string& id, const std::string& nick, const std::s
 // An instance whose accept loop runs on a loopback listener.
 class MeshLinks : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { port_ = start_accepting(mesh_); }
+
+  // Runs `mesh`'s accept loop on a loopback listener; answers its port.
+  static std::uint16_t start_accepting(std::shared_ptr<Mesh> mesh) {
     Socket listener = listen_loopback();
-    port_ = *local_port(listener);
-    ASSERT_TRUE(start_detached_thread("mesh-accept", [mesh = mesh_, listener = std::move(listener)]() mutable {
+    const std::uint16_t port = *local_port(listener);
+    EXPECT_TRUE(start_detached_thread("mesh-accept", [mesh = std::move(mesh), listener = std::move(listener)]() mutable {
       run_accept_loop(std::move(mesh), std::move(listener));
     }));
+    return port;
   }
 
   void TearDown() override {
@@ -210,6 +214,46 @@ TEST_F(MeshLinks, DialledLinkKnowsThePeerIdBeforeItsHi) {
   // Its end unlinks the dialled id, entry or not.
   peer.finish();
   ASSERT_TRUE(events_->wait_for("mesh:peers"));
+}
+
+// Both dial at once: each ends up with two links to the other, reads a hi on
+// both, and hears every broadcast and direct frame once, over the connection
+// in its slot.
+TEST_F(MeshLinks, PeersDiallingEachOtherAtOnceHaveTwoLinksEachAndHearEachFrameOnce) {
+  auto other_events = EventRecorder::create();
+  auto other = std::make_shared<Mesh>(other_events->sink(), "b2c3d4e5f6a1", "bea", 0);
+  const std::uint16_t other_port = start_accepting(other);
+  dial_peer(other, kOwnId, loopback(port_));
+  dial_peer(mesh_, other->id, loopback(other_port));
+
+  ASSERT_TRUE(events_->wait_for("mesh:peers", 2));
+  ASSERT_TRUE(other_events->wait_for("mesh:peers", 2));
+  const Json bea = Json::parse(R"([{"id":"b2c3d4e5f6a1","nick":"bea","chans":[]}])");
+  const Json me = Json::parse(R"([{"id":"a1b2c3d4e5f6","nick":"me","chans":[]}])");
+  EXPECT_EQ(events_->payloads("mesh:peers"), (std::vector<Json>{bea, bea}));
+  EXPECT_EQ(other_events->payloads("mesh:peers"), (std::vector<Json>{me, me}));
+
+  const auto record = [](const char* nick) {
+    return MeshMsg{.id = std::string("n_") + nick, .chan = "c", .nick = nick, .body = "hi",
+                   .ts = "2000-01-01T00:00:00Z", .kind = "", .reply_to = ""};
+  };
+  broadcast_frame(*mesh_, NearbyFrame{NearbyFrame::Msg{record("me")}});
+  broadcast_frame(*other, NearbyFrame{NearbyFrame::Msg{record("bea")}});
+  ASSERT_TRUE(mesh_->peers.write_to(other->id, passed_through_line("file.offer", Json{{"n", 1}})));
+  ASSERT_TRUE(other->peers.write_to(kOwnId, passed_through_line("file.ack", Json{{"n", 2}})));
+  ASSERT_TRUE(events_->wait_for("mesh:frame") && other_events->wait_for("mesh:frame"));
+  ASSERT_TRUE(events_->wait_for("mesh:msg") && other_events->wait_for("mesh:msg"));
+  std::this_thread::sleep_for(200ms);  // a second copy would arrive by now
+  EXPECT_EQ(events_->payloads("mesh:msg"), std::vector<Json>{to_json(record("bea"))});
+  EXPECT_EQ(other_events->payloads("mesh:msg"), std::vector<Json>{to_json(record("me"))});
+  EXPECT_EQ(events_->payloads("mesh:frame"),
+            std::vector<Json>{Json::parse(R"({"from":"b2c3d4e5f6a1","nick":"bea","t":"file.ack","d":{"n":2}})")});
+  EXPECT_EQ(other_events->payloads("mesh:frame"),
+            std::vector<Json>{Json::parse(R"({"from":"a1b2c3d4e5f6","nick":"me","t":"file.offer","d":{"n":1}})")});
+
+  other->stop = true;
+  other->peers.shut_down_and_clear();
+  (void)connect_with_timeout(loopback(other_port), 3s);  // ends its accept loop
 }
 
 TEST_F(MeshLinks, FailedDialEndsSilently) {

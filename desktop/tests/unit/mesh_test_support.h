@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -101,6 +102,15 @@ inline Socket listen_loopback() {
 }
 
 inline SocketAddress loopback(std::uint16_t port) { return *SocketAddress::parse("127.0.0.1", port); }
+
+// The next connection on `listener` within `limit`; nullopt when none came.
+inline std::optional<Socket> accept_within(const Socket& listener, std::chrono::milliseconds limit) {
+  pollfd waiting{.fd = listener.fd(), .events = POLLIN, .revents = 0};
+  if (::poll(&waiting, 1, static_cast<int>(limit.count())) != 1) return std::nullopt;
+  auto accepted = accept_connection(listener);
+  if (!accepted) return std::nullopt;
+  return std::move(*accepted);
+}
 
 // Two ends of one loopback TCP connection: {dialled end, accepted end}.
 inline std::pair<Socket, Socket> tcp_pair() {
