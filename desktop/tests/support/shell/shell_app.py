@@ -26,14 +26,16 @@ from webdriver import WebDriverSession  # noqa: E402
 
 IDENTIFIER = "chat.quorl.desktop"
 
-# The element's box in the page once fonts are loaded and two frames have
-# been drawn since, and the height of the page's viewport.
-PAINTED_BOX = """
-const [selector, done] = arguments;
-document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => {
-  const box = document.querySelector(selector).getBoundingClientRect();
-  done({ x: box.x, y: box.y, width: box.width, height: box.height, innerHeight: window.innerHeight });
-})));
+# Answers once fonts are loaded and two frames have been drawn since, so that
+# the screen shows the page as it is now.
+PAINTED = """
+const done = arguments[arguments.length - 1];
+document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));
+"""
+# The element's box in the page, and the height of the page's viewport.
+BOX = """
+const box = document.querySelector(arguments[0]).getBoundingClientRect();
+return { x: box.x, y: box.y, width: box.width, height: box.height, innerHeight: window.innerHeight };
 """
 
 
@@ -90,11 +92,21 @@ class QuorlUnderDriver:
     def main_window(self):
         return wait_until(lambda: self.windows()[:1], what="the main window")[0]
 
+    def wait_painted(self):
+        """Waits until the main page's current state is on the screen."""
+        self.page.execute_async(PAINTED)
+
+    def screenshot(self, file_name):
+        """The whole screen once the main page has painted (see DesktopSession.screenshot)."""
+        self.wait_painted()
+        return self.desktop.screenshot(file_name)
+
     def screenshot_element(self, css_selector, file_name, margin=8):
         """Once the main page has painted, saves the part of the screen where
         it draws the element (with a margin around it) as
         <artefacts>/<file_name>, and answers the path."""
-        box = self.page.execute_async(PAINTED_BOX, css_selector)
+        self.wait_painted()
+        box = self.page.execute(BOX, css_selector)
         window = x11.geometry(self.desktop, self.main_window())
         # The page fills the window below the menu bar.
         page_top = window.y + window.height - box["innerHeight"]

@@ -65,6 +65,8 @@ def _remove_abandoned_netns():
 
 def run_in_update_netns(main):
     """Runs main() (as run_test does) inside the test's own network namespace."""
+    # CTest ends a test with SIGTERM: let the clean-ups of both sides run.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     if os.environ.get(PKI_VARIABLE):
         run_test(main)
         return
@@ -72,21 +74,27 @@ def run_in_update_netns(main):
         print("FAIL: the updater's end-to-end tests need root for their network namespace")
         raise SystemExit(1)
     _remove_abandoned_netns()
-    # CTest ends a test with SIGTERM: let the clean-up below run.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     name = f"{NETNS_PREFIX}{os.getpid()}"
     pki = Path(tempfile.mkdtemp(prefix="quorl-update-pki-"))
+    inner = None
     try:
         subprocess.run(["sh", str(SUPPORT_DIR / "make_pki.sh"), str(pki)], check=True)
         subprocess.run(["ip", "netns", "add", name], check=True)
         subprocess.run(["ip", "-n", name, "link", "set", "lo", "up"], check=True)
-        inner = subprocess.run(
+        # ip, unshare and sh each exec the next: `inner` ends up as the test.
+        inner = subprocess.Popen(
             ["ip", "netns", "exec", name, "unshare", "--mount", "--propagation", "private",
              "sh", "-c", 'mount --bind "$0" "$1" && shift 2 && exec "$@"',
              str(pki / "ca.pem"), str(SYSTEM_CA_BUNDLE), sys.executable, str(Path(sys.argv[0]).resolve())],
             env={**os.environ, PKI_VARIABLE: str(pki)})
-        code = inner.returncode
+        code = inner.wait()
     finally:
+        if inner is not None and inner.poll() is None:
+            inner.terminate()
+            try:
+                inner.wait(30)
+            except subprocess.TimeoutExpired:
+                pass  # what is left in the namespace ends below
         _remove_netns(name)
         shutil.rmtree(pki, ignore_errors=True)
     raise SystemExit(code)
@@ -166,10 +174,20 @@ def test_secret_key():
     return key
 
 
-def sign(package, version):
-    """Base64 of the minisign signature of `package`, made for `version`."""
+def new_secret_key(folder, name):
+    """A minisign key pair of nobody the build trusts; answers its secret key."""
+    public, secret = Path(folder) / f"{name}.pub", Path(folder) / f"{name}.sec"
+    subprocess.run(["minisign", "-G", "-f", "-W", "-p", str(public), "-s", str(secret)],
+                   check=True, stdout=subprocess.DEVNULL)
+    return secret
+
+
+def sign(package, version, secret_key=None):
+    """Base64 of the minisign signature of `package`, made for `version` with
+    `secret_key` (default: the build's test key)."""
     signature = Path(f"{package}.minisig")
-    subprocess.run(["minisign", "-S", "-s", str(test_secret_key()), "-m", str(package), "-x", str(signature),
+    subprocess.run(["minisign", "-S", "-s", str(secret_key or test_secret_key()), "-m", str(package),
+                    "-x", str(signature),
                     "-t", f"timestamp:1700000000\tfile:{Path(package).name}\tversion:{version}"],
                    check=True, stdout=subprocess.DEVNULL)
     return base64.b64encode(signature.read_bytes()).decode()
@@ -198,7 +216,9 @@ class RecordingOpener:
         self._release.touch()
 
     def arguments(self):
-        return (self.record / "arguments").read_text().splitlines()
+        """The arguments of every start, one per line; none before the first."""
+        record = self.record / "arguments"
+        return record.read_text().splitlines() if record.exists() else []
 
     def opened(self):
         return (self.record / "opened").read_bytes()
