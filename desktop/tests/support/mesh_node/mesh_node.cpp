@@ -12,14 +12,15 @@
 //   stop                mesh_stop
 //   quit                stops nearby mode and ends (so does the end of stdin)
 //
-// Output, one JSON object per line, flushed at once, in the order things
-// happened:
+// Output, one JSON object per line, flushed at once; events keep the order in
+// which the page received them:
 //   {"reply":"say","ok":true,"value":<answer>,"sent_ns":N,"at_ns":N}
 //   {"reply":"say","ok":false,"error":"<text>","sent_ns":N,"at_ns":N}
 //   {"event":"mesh:msg","payload":<payload>,"at_ns":N}
-// sent_ns is when the command was invoked, at_ns when the line was written
-// (replies) or when the page received the event; both read the monotonic
-// clock, which every namespace of the machine shares.
+// An unknown word or unreadable arguments get a reply with ok false and say
+// why. sent_ns is when the command was invoked, at_ns when the line was
+// written (for an event, as soon as the page received it); both read the
+// monotonic clock, which every namespace of the machine shares.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
