@@ -6,8 +6,9 @@
   latency    one node's mesh_send to the other's mesh:msg, 10,000 rounds,
              against plain lines over one TCP connection between the same
              namespaces (target: median at most 3 times the TCP median), and
-             the framework's own share of that path (a page command reaching
-             the main thread, an event reaching the page)
+             the framework's hand-offs on that path measured alone (a page
+             command reaching the main thread, an event emitted on another
+             thread reaching the page)
   broadcast  16 nodes, all linked, each sends 1,000 messages; every node
              must get every other node's messages once each, in order
 
@@ -87,15 +88,13 @@ def latency():
         hops = json.loads(subprocess.run(["ip", "netns", "exec", lan.host(1), str(LATENCY), "hops", str(ROUNDS)],
                                          check=True, capture_output=True, text=True).stdout)
     ratio = mesh["median_us"] / tcp["median_us"]
-    framework = hops["command"]["median_us"] + hops["event"]["median_us"]
     print(f"mesh_send -> mesh:msg over {ROUNDS} messages: median {mesh['median_us']:.1f} us, "
           f"p99 {mesh['p99_us']:.1f} us; plain TCP: median {tcp['median_us']:.1f} us, "
           f"p99 {tcp['p99_us']:.1f} us; median ratio {ratio:.2f} (target <= 3) "
           f"{'ok' if ratio <= 3 else 'MISSED'}")
-    print(f"  of which the framework, without any network: the command reaching the main thread "
-          f"{hops['command']['median_us']:.1f} us, the event reaching the page {hops['event']['median_us']:.1f} us; "
-          f"the rest, {mesh['median_us'] - framework:.1f} us, is {(mesh['median_us'] - framework) / tcp['median_us']:.2f} "
-          f"times the TCP median")
+    print(f"  the framework's hand-offs alone, without network or nearby code: a page command reaching "
+          f"the main thread {hops['command']['median_us']:.1f} us, an event from another thread reaching "
+          f"the page {hops['event']['median_us']:.1f} us (medians)")
 
 
 def broadcast():

@@ -8,10 +8,10 @@
 //   mesh-send N
 //   tcp-echo PORT N      the same rounds as plain lines on one TCP connection
 //   tcp-send HOST PORT N
-//   hops N               no network: the framework's own share of the nearby
-//                        path, one-way times of a page command reaching the
-//                        main thread (half a round trip of mesh_peers) and of
-//                        an event emitted on another thread reaching the page
+//   hops N               no network: the framework's hand-offs on the nearby
+//                        path alone, one-way times of a page command reaching
+//                        the main thread (half a round trip of mesh_peers) and
+//                        of an event emitted on another thread reaching the page
 #include <netinet/tcp.h>
 
 #include <algorithm>

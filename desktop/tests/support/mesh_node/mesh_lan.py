@@ -1,15 +1,16 @@
 """Nearby nodes on a simulated LAN, for the netns tests and the LAN benchmarks.
 
     with Lan(3) as lan:
-        ann = lan.node(1)
+        ann = lan.node(1, "ann")
         ann.start("ann")
-        ann.wait_event("mesh:peers", lambda peers: len(peers) == 2)
+        ann.wait_event("mesh:peers", lambda peers: len(peers) == 2, 10, "for two peers")
 
 Lan makes the namespaces with scripts/netns-lan.sh (unique names per run) and
-removes them again on leaving the block, also after a failure, an
-interrupt or SIGTERM; every node still running in them is killed first. A Node is one
+removes them again on leaving the block, also after a failure, an interrupt
+or SIGTERM; every node still running in them is killed first. A Node is one
 mesh_node process in one namespace: commands go to its stdin, and a reader
-thread collects the JSON lines it prints.
+thread collects the JSON lines it prints; `seen` keeps every line read, and
+marks (positions in it) let a test look back at what came since.
 """
 
 import json
@@ -45,8 +46,8 @@ class Lan:
 
     def __init__(self, count):
         Lan._made += 1
-        # Short: interface names derived from it must fit 15 characters.
-        self.name = f"qm{os.getpid() % 100000}x{Lan._made}"
+        # Unique per process and per LAN of that process.
+        self.name = f"qm{os.getpid()}x{Lan._made}"
         self.count = count
         self.nodes = []
 
