@@ -18,6 +18,7 @@ from mesh_lan import Lan, LanFailure, peers_payload, run_test  # noqa: E402
 NICKS = ["ann", "bea", "cy"]
 MESSAGES = 5
 FRAMES = 3
+ANNOUNCEMENT_RENEWAL = 5  # seconds
 
 
 def expect(condition, text):
@@ -29,11 +30,12 @@ def peers_seen_by(index, ids, nicks, chans):
     return peers_payload(*[(ids[j], nicks[j], chans[j]) for j in range(len(ids)) if j != index])
 
 
-def wait_until_linked(nodes, marks, ids, nicks, chans, timeout):
+def wait_until_linked(nodes, marks, ids, nicks, chans, timeout, compare=lambda peer: peer):
+    """Waits until each node's mesh:peers shows the others, as `compare` sees them."""
     deadline = time.monotonic() + timeout
     for i, node in enumerate(nodes):
-        expected = peers_seen_by(i, ids, nicks, chans)
-        node.wait_event("mesh:peers", lambda peers, expected=expected: peers == expected,
+        expected = [compare(peer) for peer in peers_seen_by(i, ids, nicks, chans)]
+        node.wait_event("mesh:peers", lambda peers, expected=expected: [compare(p) for p in peers] == expected,
                         max(0.0, deadline - time.monotonic()), f"for the peers {expected}", marks[i])
 
 
@@ -80,7 +82,11 @@ def main():
         chans = [["lobby", nick] for nick in NICKS]
         for node, names in zip(nodes, chans):
             node.value("join " + ",".join(names))
-        wait_until_linked(nodes, marks, ids, NICKS, chans, 3)
+        wait_until_linked(nodes, marks, ids, NICKS, chans, 3, compare=lambda peer: (peer["id"], peer["nick"]))
+        # The joined channels travel in the hi frames, but an announcement made
+        # before the join can be resolved after them and put the empty list
+        # back (the last writer wins) until it is renewed, at most 5 s later.
+        wait_until_linked(nodes, marks, ids, NICKS, chans, ANNOUNCEMENT_RENEWAL + 3)
 
         check_traffic(nodes, ids)
 
