@@ -6,8 +6,8 @@
 
 #include "devicelink/http_status_text.h"
 #include "devicelink/link_addresses.h"
+#include "framework/curl.h"
 #include "framework/json.h"
-#include "framework/panic.h"
 
 namespace quorl::devicelink {
 namespace {
@@ -20,13 +20,6 @@ struct CurlListDeleter {
 };
 using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
 using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
-
-void ensure_curl() {
-  // Once per process, before the first handle; libcurl 7.84 and later make
-  // this safe from any thread.
-  static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (initialised != CURLE_OK) framework::panic("libcurl could not be initialised");
-}
 
 std::size_t append_body(char* data, std::size_t size, std::size_t count, void* body) {
   static_cast<std::string*>(body)->append(data, size * count);
@@ -45,7 +38,7 @@ std::string request_body(const TokenRequest& request) {
 
 std::expected<std::string, std::string> exchange_code(const std::string& server,
                                                       const TokenRequest& request) {
-  ensure_curl();
+  framework::init_curl();
   const CurlEasy curl(curl_easy_init());
   if (!curl) return std::unexpected("libcurl could not create a transfer");
   const CurlList headers(curl_slist_append(nullptr, "Content-Type: application/json"));

@@ -111,6 +111,33 @@ TEST_F(UpdaterInstallTest, APackageOfSeveralMebibytesArrivesWhole) {
   }
 }
 
+// The user may quit while update checks are still in flight on worker
+// threads: the process must end with its own exit code, not crash in the TLS
+// library that the exit is tearing down.
+TEST_F(UpdaterInstallTest, QuittingDuringChecksEndsWithTheExitCode) {
+  server.serve({{"/latest.json", json_route(description("0.3.0", server.url("/package"), "unused"))}});
+  auto updater = framework::UpdaterBuilder(updater_entry({server.url("/latest.json")}, public_key), settings,
+                                           [](int) {})
+                     .build();
+  ASSERT_TRUE(updater);
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child uses this fixture's server
+  EXPECT_EXIT(
+      {
+        std::atomic<int> checks = 0;
+        for (int worker = 0; worker < 4; ++worker) {
+          std::thread([&] {
+            for (;;) {
+              (void)updater->check();  // a new connection and handshake each time
+              ++checks;
+            }
+          }).detach();
+        }
+        while (checks < 8) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::exit(7);
+      },
+      ::testing::ExitedWithCode(7), "");
+}
+
 struct SignatureCase {
   const char* name;
   std::function<std::string(UpdaterInstallTest&, const Bytes&)> sign;

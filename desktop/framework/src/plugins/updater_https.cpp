@@ -5,20 +5,14 @@
 
 #include <exception>
 #include <memory>
-#include <mutex>
+
+#include "framework/curl.h"
 
 namespace framework::detail {
 namespace {
 
 using CurlEasy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using CurlList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
-
-// Global set-up must happen once before any handle exists, whichever thread
-// asks first.
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool is_success(long status) { return status >= 200 && status < 300; }
 
@@ -90,7 +84,7 @@ std::string transfer_error(CURLcode code, const char* detail, const HttpsGet& re
 }  // namespace
 
 std::expected<HttpsAnswer, std::string> https_get(const HttpsGet& request, const BodySink& sink) {
-  init_curl_once();
+  init_curl();
   CurlEasy easy(curl_easy_init(), &curl_easy_cleanup);
   if (!easy) return std::unexpected("the network library could not start a request");
   CurlList headers(curl_slist_append(nullptr, fmt::format("Accept: {}", request.accept).c_str()),

@@ -1,0 +1,20 @@
+#include "framework/curl.h"
+
+#include <curl/curl.h>
+#include <openssl/crypto.h>
+
+#include "framework/panic.h"
+
+namespace framework {
+
+void init_curl() {
+  static const bool ready = [] {
+    // The first initialisation decides whether an exit handler is installed,
+    // so this must come before libcurl initialises the library itself.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  }();
+  if (!ready) panic("libcurl could not be initialised");
+}
+
+}  // namespace framework
