@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "../unit/mesh_test_support.h"
@@ -111,13 +109,7 @@ class MeshDiscoveryWarnings : public MeshDiscoveryNetwork {
     std::filesystem::remove_all(data_home_);
   }
 
-  std::string log_text() const {
-    framework::logging::flush();
-    std::ifstream in(data_home_ / "net.quorl.test" / "logs" / "Quorl.log");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string log_text() const { return quorl::testing::shell_log_text(data_home_); }
 
   std::filesystem::path data_home_;
   std::unique_ptr<framework::headless::TestApp> app_;

@@ -6,11 +6,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <thread>
 #include <mutex>
-#include <sstream>
 
 #include "framework/log.h"
 #include "framework/panic.h"
@@ -53,11 +51,7 @@ class ShellLog : public ::testing::Test {
   // The log file's text once the application has ended.
   std::string finished_log() {
     app_.reset();
-    framework::logging::flush();
-    std::ifstream in(data_home_ / "net.quorl.test" / "logs" / "Quorl.log");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return testing::shell_log_text(data_home_);
   }
 
   std::filesystem::path data_home_;

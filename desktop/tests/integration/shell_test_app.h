@@ -3,7 +3,10 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -11,6 +14,7 @@
 #include "framework/context.h"
 #include "framework/headless.h"
 #include "framework/json.h"
+#include "framework/log.h"
 #include "lib/app_assembly.h"
 #include "manifest/capabilities.h"
 
@@ -43,6 +47,16 @@ inline std::unique_ptr<framework::headless::TestApp> start_shell_app(
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return test_app;
+}
+
+// The text of the log file that the logging plugin of a test application
+// (identifier "net.quorl.test") writes under `data_home`, after a flush.
+inline std::string shell_log_text(const std::filesystem::path& data_home) {
+  framework::logging::flush();
+  std::ifstream in(data_home / "net.quorl.test" / "logs" / "Quorl.log");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 }  // namespace quorl::testing
