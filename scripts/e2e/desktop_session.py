@@ -51,6 +51,18 @@ def wait_until(predicate, timeout=DEFAULT_TIMEOUT, what="the condition", interva
         time.sleep(interval)
 
 
+def stop_process(process, grace=10):
+    """Asks `process` to end, and kills it when it has not within `grace` seconds."""
+    if process.poll() is not None:
+        return
+    process.terminate()
+    try:
+        process.wait(grace)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
 def sanitizer_options(name, suppressions, defaults=()):
     """The caller's options for one sanitizer, with the suppression file for
     third-party code (GLib, GTK, WebKit) and `defaults` added where the caller
@@ -116,13 +128,7 @@ class App:
         return self._window
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        stop_process(self.process)
 
 
 class DesktopSession:
@@ -221,13 +227,7 @@ class DesktopSession:
         for app in reversed(self._apps):
             app.stop()
         for process in reversed(self._services):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+            stop_process(process)
         self._services.clear()
         for log in self._logs:
             log.close()

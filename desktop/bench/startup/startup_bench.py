@@ -23,7 +23,7 @@ from functools import partial
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[3] / "scripts" / "e2e"))
-from desktop_session import DesktopSession, E2EFailure, run_test  # noqa: E402
+from desktop_session import DesktopSession, E2EFailure, run_test, stop_process  # noqa: E402
 
 RUNS = int(os.environ.get("QUORL_BENCH_RUNS", "7"))
 SETTLE = 1.5  # seconds between the first command and reading the memory
@@ -81,15 +81,6 @@ def memory(pid):
     return pss_kib(pid), tree
 
 
-def stop(process):
-    process.terminate()
-    try:
-        process.wait(10)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
-
-
 def run_application(desktop, binary):
     started = time.monotonic()
     process = subprocess.Popen([str(binary), f"--pages={PAGE}", "--page=index.html"], env=desktop.env,
@@ -108,7 +99,7 @@ def run_application(desktop, binary):
         time.sleep(SETTLE)
         return arrived - started, *memory(process.pid)
     finally:
-        stop(process)
+        stop_process(process)
 
 
 def run_browser(desktop, server):
@@ -124,7 +115,7 @@ def run_browser(desktop, server):
         time.sleep(SETTLE)
         return arrived - started, *memory(process.pid)
     finally:
-        stop(process)
+        stop_process(process)
 
 
 def report(name, app_values, browser_values, unit, scale):
