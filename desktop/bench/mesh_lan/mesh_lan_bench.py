@@ -131,9 +131,6 @@ def broadcast():
 
 
 def main():
-    if os.geteuid() != 0:
-        print("network namespaces need root", file=sys.stderr)
-        return 1
     try:
         for bench in sys.argv[1:] or ["discovery", "latency", "broadcast"]:
             globals()[bench]()

@@ -7,7 +7,6 @@ the browse renewed every 8 s from its cache until the dead service's records
 expire (their lifetime is 120 s). From then on nothing confirms the peer and
 the next prune pass after 16 s removes the entry. Bounded, not timed."""
 
-import os
 import sys
 import time
 from pathlib import Path
@@ -45,7 +44,4 @@ def main():
 
 
 if __name__ == "__main__":
-    if os.geteuid() != 0:
-        print("network namespaces need root", file=sys.stderr)
-        sys.exit(1)
     run_test(main)

@@ -7,7 +7,6 @@ with SIGKILL drops out of mesh:peers when its links end and stays in the
 others' tables unlinked (mesh_killed_peer.py waits for it to go); restarted
 with a new nick it comes back under a new id."""
 
-import os
 import sys
 import time
 from pathlib import Path
@@ -118,7 +117,4 @@ def main():
 
 
 if __name__ == "__main__":
-    if os.geteuid() != 0:
-        print("network namespaces need root", file=sys.stderr)
-        sys.exit(1)
     run_test(main)

@@ -2,7 +2,6 @@
 """Two shells in nearby mode on two hosts of a simulated LAN find each other
 over mDNS, link, and exchange a message and a direct frame both ways."""
 
-import os
 import sys
 from pathlib import Path
 
@@ -39,7 +38,4 @@ def main():
                 raise LanFailure(f"{node.name} did not end cleanly")
 
 if __name__ == "__main__":
-    if os.geteuid() != 0:
-        print("network namespaces need root", file=sys.stderr)
-        sys.exit(1)
     run_test(main)

@@ -25,10 +25,12 @@ from pathlib import Path
 
 SOURCE_DIR = Path(os.environ.get("QUORL_SOURCE_DIR", Path(__file__).resolve().parents[4]))
 LAN_SCRIPT = SOURCE_DIR / "scripts" / "netns-lan.sh"
+sys.path.insert(0, str(SOURCE_DIR / "scripts" / "e2e"))
+from desktop_session import E2EFailure, run_test  # noqa: E402,F401  (run_test: for the tests)
 
 
-class LanFailure(Exception):
-    pass
+class LanFailure(E2EFailure):
+    """Something on the simulated LAN did not happen as the test expected."""
 
 
 def node_binary():
@@ -52,6 +54,8 @@ class Lan:
         self.nodes = []
 
     def __enter__(self):
+        if os.geteuid() != 0:
+            raise LanFailure("network namespaces need root")
         # A test stopped with SIGTERM (a time-out, say) still removes its LAN.
         signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
         # lan_up also installs an EXIT trap for its own shell; this shell
@@ -185,12 +189,3 @@ def peers_payload(*peers):
     ordered = sorted(peers, key=lambda peer: peer[1].encode())
     return [{"id": id_, "nick": nick, "chans": list(chans)} for id_, nick, chans in ordered]
 
-
-def run_test(main):
-    """Runs a test's main, printing a failure's text; the exit code says how it went."""
-    try:
-        main()
-    except LanFailure as failure:
-        print(f"FAILED: {failure}", flush=True)
-        raise SystemExit(1) from None
-    print("passed", flush=True)
