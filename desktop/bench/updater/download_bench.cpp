@@ -15,8 +15,6 @@
 // memory of the package's size plus 32 MiB at most. curl writes to /dev/null
 // while the updater keeps the package in memory, as it must.
 // Figures only; nothing here fails on a slow machine.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,38 +98,13 @@ UpdaterFigures updater_download(const UpdateServer& server, const std::string& p
   return {{seconds[0], seconds[1]}, seconds[2], usage.ru_maxrss};
 }
 
-// What a program found on PATH writes to its standard output; throws when it
-// cannot start or fails.
-std::string output_of(const std::vector<std::string>& arguments) {
-  int output[2];
-  if (pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  std::vector<char*> argv;
-  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(output[1]);
-  std::string text;
-  char buffer[256];
-  for (ssize_t length; spawned == 0 && (length = read(output[0], buffer, sizeof buffer)) > 0;) {
-    text.append(buffer, static_cast<std::size_t>(length));
-  }
-  close(output[0]);
-  if (spawned != 0) throw std::runtime_error(arguments.front() + " could not be started");
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(arguments.front() + " failed");
-  return text;
-}
-
 Timing curl_download(const UpdateServer& server) {
-  const std::string times =
-      output_of({"curl", "-sS", "--fail", "--cacert", server.ca_file().string(), "-o", "/dev/null", "-w",
-                 "%{time_starttransfer} %{time_total}", server.url("/package")});
+  std::string times;
+  if (run({"curl", "-sS", "--fail", "--cacert", server.ca_file().string(), "-o", "/dev/null", "-w",
+           "%{time_starttransfer} %{time_total}", server.url("/package")},
+          &times) != 0) {
+    throw std::runtime_error("curl failed");
+  }
   Timing timing;
   if (std::sscanf(times.c_str(), "%lf %lf", &timing.first_byte, &timing.last_byte) != 2) {
     throw std::runtime_error("curl did not report its times: " + times);

@@ -93,17 +93,32 @@ class TempDir {
 };
 
 // Runs a program found on PATH with the test's environment and waits for it;
-// its standard output is dropped.
-inline int run(const std::vector<std::string>& arguments) {
+// answers its exit code (-1 when it could not start or did not exit). Its
+// standard output goes to `output` when given, else it is dropped.
+inline int run(const std::vector<std::string>& arguments, std::string* output = nullptr) {
   std::vector<char*> argv;
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  int pipe_ends[2] = {-1, -1};
+  if (output && pipe2(pipe_ends, O_CLOEXEC) != 0) return -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (output) {
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
   pid_t pid = 0;
   const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  if (output) {
+    close(pipe_ends[1]);
+    char buffer[256];
+    for (ssize_t length; spawned == 0 && (length = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) {
+      output->append(buffer, static_cast<std::size_t>(length));
+    }
+    close(pipe_ends[0]);
+  }
   if (spawned != 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);
