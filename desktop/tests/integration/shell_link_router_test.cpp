@@ -76,6 +76,9 @@ const Case kCases[] = {
     {"http://0x7f.1:8080/", true},
     {"http://2130706433/", true},
     {"http://local\thost/", true},
+    {"http://local\r\nhost/", true},
+    {" \thttp://localhost/", true},
+    {"\thttp://example.net/", false},
     {"https://quorl%2elocalhost/", true},
     // Addresses whose host cannot be read strictly: refused and sent out.
     {"http://", false},
