@@ -10,6 +10,7 @@
 #include "framework/plugins.h"
 #include "gtk/activation_time.h"
 #include "gtk/monitors.h"
+#include "gtk/navigation_check.h"
 
 namespace framework::gtk {
 namespace {
@@ -135,6 +136,7 @@ void NativeWindow::build_view(const WindowConfig& config) {
     webkit_web_view_set_background_color(view(), &clear);
   }
   g_signal_connect(view(), "decide-policy", G_CALLBACK(&NativeWindow::on_decide_policy), this);
+  g_signal_connect(view(), "load-failed", G_CALLBACK(&NativeWindow::on_load_failed), this);
   g_signal_connect(view(), "close", G_CALLBACK(&NativeWindow::on_view_close), this);
   g_signal_connect(view(), "web-process-terminated",
                    G_CALLBACK(&NativeWindow::on_web_process_terminated), this);
@@ -306,22 +308,29 @@ void NativeWindow::on_scale_changed(GObject*, GParamSpec*, gpointer self) {
   window->services_.guard.run([&] { window->report(WindowEvent::Kind::ScaleFactorChanged); });
 }
 
-gboolean NativeWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+gboolean NativeWindow::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                         WebKitPolicyDecisionType type, gpointer self) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-    return FALSE;
   auto* window = static_cast<NativeWindow*>(self);
   bool allowed = false;
   window->services_.guard.run([&] {
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    allowed = window->services_.host.on_navigation(window->label_, uri ? uri : "");
+    std::optional<std::string> uri = address_to_check(view, decision, type);
+    allowed = !uri || window->services_.host.on_navigation(window->label_, *uri);
   });
   if (allowed) return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+gboolean NativeWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, char* failing_uri, GError* error,
+                                      gpointer self) {
+  auto* window = static_cast<NativeWindow*>(self);
+  bool refused = false;
+  window->services_.guard.run([&] {
+    refused = check_failed_load(error) &&
+              !window->services_.host.on_navigation(window->label_, failing_uri ? failing_uri : "");
+  });
+  // Handled: no error page takes the place of the page that stays.
+  return refused;
 }
 
 void NativeWindow::on_view_close(WebKitWebView*, gpointer self) {

@@ -10,9 +10,10 @@
 // window's close button or the page's window.close(); the window stays open,
 // the core decides), Focused/Unfocused, Moved/Resized (each configure that
 // changes the outer position or the inner size) and ScaleFactorChanged.
-// Every navigation of the view, new-window requests included, is put to
-// BackendHost::on_navigation first and dropped when refused; a permitted
-// new-window request still opens no window.
+// The main frame's navigations and new-window requests are put to
+// BackendHost::on_navigation and dropped when refused (gtk/navigation_check.h
+// says when each is checked); a permitted new-window request still opens no
+// window. A frame inside a page follows the page's content security policy.
 //
 // Positions and sizes are physical pixels (logical × scale factor); the
 // outer position is the frame's, the inner size the client area's, so a
@@ -117,6 +118,8 @@ class NativeWindow {
   static void on_scale_changed(GObject*, GParamSpec*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* failing_uri, GError* error,
+                                 gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                         gpointer self);
