@@ -53,15 +53,19 @@ struct StringListDeleter {
 };
 using StringList = std::unique_ptr<AvahiStringList, StringListDeleter>;
 
+// Avahi prepends each string to its list and writes the list to the wire
+// from its end: adding in the given order puts the strings on the wire in it.
 StringList make_txt(const ServiceInfo& info) {
   AvahiStringList* list = nullptr;
-  // Avahi prepends; add in reverse so the announcement keeps the given order.
-  for (auto it = info.properties.rbegin(); it != info.properties.rend(); ++it) {
-    list = avahi_string_list_add_pair(list, it->first.c_str(), it->second.c_str());
+  for (const auto& [key, value] : info.properties) {
+    list = avahi_string_list_add_pair(list, key.c_str(), value.c_str());
   }
   return StringList(list);
 }
 
+// A received list runs from the last string on the wire to the first; a key
+// that comes more than once counts with its first string on the wire, as
+// DNS-SD asks, so later entries of the list overwrite earlier ones.
 std::map<std::string, std::string> read_txt(AvahiStringList* txt) {
   std::map<std::string, std::string> properties;
   for (AvahiStringList* item = txt; item; item = avahi_string_list_get_next(item)) {
@@ -71,7 +75,7 @@ std::map<std::string, std::string> read_txt(AvahiStringList* txt) {
     if (avahi_string_list_get_pair(item, &key, &value, &size) < 0) continue;
     std::string text;
     if (value && g_utf8_validate(value, static_cast<gssize>(size), nullptr)) text.assign(value, size);
-    properties.emplace(key, std::move(text));
+    properties.insert_or_assign(key, std::move(text));
     avahi_free(key);
     avahi_free(value);
   }
