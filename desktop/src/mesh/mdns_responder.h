@@ -5,7 +5,12 @@
 // given) and the machine's IPv4 interface addresses, and browses a service
 // type, delivering resolved and removed services through a BrowseEvents
 // channel. Registering the same full name again renews the announcement with
-// the new properties.
+// the new properties. While a service is registered its host's address
+// records follow the machine: an address that appears (a network joined
+// late, a new lease) is published as soon as the system reports it, one that
+// goes away or whose interface goes down is withdrawn; the other records stay
+// as they are. A failure to watch the interfaces is logged at Warn on the
+// "avahi" target; the addresses are then followed at each registration.
 //
 // Thread-safety: every method may be called from any thread except from inside
 // the responder's own callbacks (there are none visible to callers). After
