@@ -21,7 +21,9 @@ std::vector<InterfaceAddress> interface_ipv4_addresses() {
   for (ifaddrs* i = list; i; i = i->ifa_next) {
     if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
     if (!(i->ifa_flags & IFF_UP) || !(i->ifa_flags & (IFF_MULTICAST | IFF_LOOPBACK))) continue;
-    out.push_back({.interface = static_cast<int>(if_nametoindex(i->ifa_name)),
+    const unsigned index = if_nametoindex(i->ifa_name);
+    if (index == 0) continue;  // the interface has gone since the listing
+    out.push_back({.interface = static_cast<int>(index),
                    .ipv4 = reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr});
   }
   freeifaddrs(list);
