@@ -49,7 +49,8 @@ def late_address_link(lan, ann, bea):
     ann as linked. ann cannot dial bea meanwhile."""
     ip(lan.host(1), "addr flush dev eth0")
     bea.start(bea.name)
-    ip(lan.host(1), f"rule add to {lan.address(2)} ipproto tcp dport {listening_port(lan.host(2))} prohibit")
+    no_dial = f"to {lan.address(2)} ipproto tcp dport {listening_port(lan.host(2))} prohibit"
+    ip(lan.host(1), f"rule add {no_dial}")
     started = time.monotonic()
     ann.start(ann.name)
     time.sleep(max(0.0, started + ADDRESS_DELAY - time.monotonic()))
@@ -57,7 +58,9 @@ def late_address_link(lan, ann, bea):
     appeared = time.monotonic()
     bea.wait_event("mesh:peers", lambda peers: peers == peers_payload((ann.id, ann.name, [])), 30,
                    f"for {ann.name} to be linked after its address appeared")
-    return time.monotonic() - appeared
+    took = time.monotonic() - appeared
+    ip(lan.host(1), f"rule del {no_dial}")
+    return took
 
 
 def main():
