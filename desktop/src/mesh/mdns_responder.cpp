@@ -245,8 +245,8 @@ struct MdnsResponder::State {
   // address publishing, two instances on one host claim the same reverse name
   // and never finish registering. A group that fails is dropped and tried
   // again at the next change or renewal. No state callback: a record that
-  // another responder claims stays unpublished, which only this address's
-  // dials into the instance suffer from.
+  // collides with another responder's stays unpublished while the address
+  // lasts; the service and the other addresses go on.
   void publish_address(const InterfaceAddress& local) {
     EntryGroup address_group(avahi_s_entry_group_new(server, nullptr, nullptr));
     if (!address_group) return;
