@@ -48,10 +48,10 @@ class Link {
   }
 
   // A peer announces only its own channels: a frame naming any other id (or
-  // arriving before the hi) is dropped, so no peer can rewrite another's list.
+  // arriving before the hi) changes nothing, so no peer can rewrite another's
+  // list. The event goes out all the same.
   bool on_frame(NearbyFrame::Chans& chans) {
-    if (chans.id != peer_id_) return true;
-    mesh_->peers.update_chans(chans.id, std::move(chans.chans));
+    if (chans.id == peer_id_) mesh_->peers.update_chans(chans.id, std::move(chans.chans));
     emit_peers(*mesh_);
     return true;
   }

@@ -134,23 +134,27 @@ TEST_F(MeshLinks, PassesFramesToThePageOnlyOnceThePeerHasSaidHi) {
   EXPECT_EQ(unlinked[0].first, "b2c3d4e5f6a1");
 }
 
-TEST_F(MeshLinks, ChansFramesChangeOnlyTheSendersOwnEntry) {
+TEST_F(MeshLinks, ChansFramesChangeOnlyTheSendersOwnEntryAndAlwaysEmit) {
   auto bystander = linked_peer("c3d4e5f6a1b2", "cat", R"(["lobby"])");
   auto peer = linked_peer("b2c3d4e5f6a1", "bea");
-  ASSERT_TRUE(events_->wait_for("mesh:peers", 2));
+  const Json before = Json::parse(R"([{"id":"b2c3d4e5f6a1","nick":"bea","chans":[]},)"
+                                  R"({"id":"c3d4e5f6a1b2","nick":"cat","chans":["lobby"]}])");
+  ASSERT_EQ(events_->payloads("mesh:peers").back(), before);
   // Another peer's id, an id with no entry, and the same before any hi on a
-  // fresh link: each is dropped without an event.
+  // fresh link: each changes nothing, and mesh:peers goes out for each.
   peer->send(R"({"t":"chans","d":{"id":"c3d4e5f6a1b2","chans":["stolen"]}})" "\n");
   peer->send(R"({"t":"chans","d":{"id":"nobody","chans":["x"]}})" "\n");
   auto anonymous = dial_in();
   anonymous->send(R"({"t":"chans","d":{"id":"b2c3d4e5f6a1","chans":["forged"]}})" "\n");
-  anonymous->send(kMsgLine);
+  ASSERT_TRUE(events_->wait_for("mesh:peers", 5));
   peer->send(R"({"t":"chans","d":{"id":"b2c3d4e5f6a1","chans":["x",""]}})" "\n");
-  ASSERT_TRUE(events_->wait_for("mesh:peers", 3));
-  ASSERT_TRUE(events_->wait_for("mesh:msg"));
-  EXPECT_EQ(events_->count("mesh:peers"), 3u);
-  EXPECT_EQ(events_->payloads("mesh:peers")[2], Json::parse(R"([{"id":"b2c3d4e5f6a1","nick":"bea","chans":["x",""]},)"
-                                                            R"({"id":"c3d4e5f6a1b2","nick":"cat","chans":["lobby"]}])"));
+  ASSERT_TRUE(events_->wait_for("mesh:peers", 6));
+  const auto emitted = events_->payloads("mesh:peers");
+  EXPECT_EQ(emitted[2], before);
+  EXPECT_EQ(emitted[3], before);
+  EXPECT_EQ(emitted[4], before);
+  EXPECT_EQ(emitted[5], Json::parse(R"([{"id":"b2c3d4e5f6a1","nick":"bea","chans":["x",""]},)"
+                                    R"({"id":"c3d4e5f6a1b2","nick":"cat","chans":["lobby"]}])"));
   EXPECT_EQ(mesh_->peers.unlinked_peers().size(), 0u);  // "nobody" got no entry
 }
 
