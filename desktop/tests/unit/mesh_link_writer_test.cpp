@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <string_view>
+#include <thread>
 #include <condition_variable>
 #include <mutex>
 
@@ -172,6 +175,62 @@ TEST(MeshLinkWriter, ClosingAnIdleWriterLeavesTheConnectionToTheLink) {
   EXPECT_EQ(writer->write(line_of("x\n"), nullptr), std::unexpected(std::string(kNoLinkToPeer)));
   ASSERT_TRUE(write_all(near, "from the link\n").has_value());
   EXPECT_EQ(PeerEnd(std::move(far)).read_line(), "from the link");
+}
+
+// Lines go out while the far end reads slowly and the table lets go of the
+// link at some point: every line is answered once, the far end reads whole
+// lines in order with no gap and nothing glued, and whatever was answered as
+// sent arrived whole.
+TEST(MeshLinkWriterConcurrency, ClosingWhileLinesGoOutNeverGluesOrLosesAnAnswer) {
+  for (int round = 0; round < 10; ++round) {
+    auto [near, far] = small_buffered_pair();
+    auto writer = LinkWriter::open(near);
+    constexpr int kLines = 300;
+    enum Fate { kUnknown, kSent, kFailed };
+    std::vector<std::atomic<int>> fates(kLines);
+    std::vector<std::atomic<int>> answers(kLines);
+    std::string received;
+    std::thread reader([&, &far = far] {
+      char buffer[4096];
+      for (ssize_t got; (got = ::recv(far.fd(), buffer, sizeof buffer, 0)) > 0;) {
+        received.append(buffer, static_cast<std::size_t>(got));
+        std::this_thread::sleep_for(50us);
+      }
+    });
+    std::thread closer([&, delay = std::chrono::microseconds(round * 700)] {
+      std::this_thread::sleep_for(delay);
+      writer->close();
+    });
+    for (int i = 0; i < kLines; ++i) {
+      auto line = line_of(fmt::format("{:05} {}\n", i, std::string(1000 + 97 * (i % 50), 'v')));
+      auto written = writer->write(line, [&, i](Outcome outcome) {
+        ++answers[i];
+        fates[i] = outcome ? kSent : kFailed;
+      });
+      if (!written) fates[i] = kFailed;
+      else if (*written == LinkWriter::Written::kAtOnce) fates[i] = kSent;
+    }
+    closer.join();
+    ASSERT_TRUE(testing::eventually([&] {
+      for (int i = 0; i < kLines; ++i)
+        if (fates[i] == kUnknown) return false;
+      return true;
+    }));
+    ::shutdown(near.fd(), SHUT_RDWR);  // ends the reader when the close left the connection open
+    reader.join();
+
+    int whole = 0;
+    std::string_view rest = received;
+    for (std::size_t end; (end = rest.find('\n')) != std::string_view::npos; ++whole) {
+      ASSERT_EQ(rest.substr(0, 6), fmt::format("{:05} ", whole)) << "round " << round;
+      rest.remove_prefix(end + 1);
+    }
+    EXPECT_EQ(rest.find_first_not_of("0123456789 v"), std::string_view::npos);
+    for (int i = 0; i < kLines; ++i) {
+      EXPECT_LE(answers[i].load(), 1) << i;
+      EXPECT_EQ(fates[i] == kSent, i < whole) << "line " << i << " of round " << round;
+    }
+  }
 }
 
 }  // namespace
