@@ -57,7 +57,7 @@ void LinkWriter::drain() {
     std::size_t sent = 0;
     {
       std::lock_guard lock(mutex_);
-      if (queue_.empty()) return;  // broken without a writer thread
+      if (queue_.empty()) return;  // nothing to send: this thread alone pops the queue's front
       line = queue_.front().line;
       sent = queue_.front().sent;
     }
