@@ -170,8 +170,11 @@ class PeerEnd {
   // True when the other side has closed or shut down the connection.
   bool sees_end() { return std::holds_alternative<EndOfStream>(reader_.next()); }
   // Reads on until the connection ends, by its end or a reset: true; false
-  // when 5 s pass without anything arriving.
-  bool reads_to_end() {
+  // when `limit` passes without anything arriving (generous: a loaded machine
+  // may hold a thread up for seconds).
+  bool reads_to_end(std::chrono::seconds limit = 30s) {
+    timeval wait{.tv_sec = limit.count(), .tv_usec = 0};
+    ::setsockopt(socket_.fd(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     for (;;) {
       LinkRead read = reader_.next();
       if (auto* error = std::get_if<ReadError>(&read)) return error->text != framework::os_error_text(EAGAIN);
