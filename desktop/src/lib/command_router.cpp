@@ -64,6 +64,9 @@ struct PageCommand {
   std::string_view name;
   Runs runs;
   CommandResult (*run)(const Invocation&);
+  // In place of `run`, for a command that answers through the responder it is
+  // handed, possibly after route_command has returned and from another thread.
+  void (*start)(const Invocation&, framework::Responder) = nullptr;
 };
 
 constexpr PageCommand kPageCommands[] = {
@@ -113,16 +116,27 @@ constexpr PageCommand kPageCommands[] = {
        return with_args<std::string, std::string, std::string, std::string>(
            call, {"chan", "body", "kind", "replyTo"}, &mesh::mesh_send);
      }},
-    {"mesh_send_to", Runs::kInline,
-     [](const Invocation& call) {
-       return with_args<std::string, std::string, Json>(call, {"peer", "t", "d"},
-                                                        &mesh::mesh_send_to);
+    // Answers once its line is written; the peer never holds up the window.
+    {"mesh_send_to", Runs::kInline, nullptr,
+     [](const Invocation& call, framework::Responder responder) {
+       // The answer may outlive this call: the responder travels with it.
+       auto answer = std::make_shared<framework::Responder>(std::move(responder));
+       CommandResult started = with_args<std::string, std::string, Json>(
+           call, {"peer", "t", "d"}, [&](std::string peer, std::string t, Json d) {
+             mesh::mesh_send_to(std::move(peer), std::move(t), std::move(d),
+                                [answer](std::expected<void, std::string> outcome) {
+                                  answer->respond(to_result(std::move(outcome)));
+                                });
+             return Json(nullptr);
+           });
+       if (!started) answer->respond(std::move(started));
      }},
     {"mesh_peers", Runs::kInline,
      [](const Invocation&) { return to_result(mesh::mesh_peers()); }},
 };
 
 void answer(Invocation& invocation, const PageCommand& command) {
+  if (command.start) return command.start(invocation, std::move(invocation.responder()));
   invocation.responder().respond(command.run(invocation));
 }
 

@@ -87,7 +87,7 @@ TEST_F(MeshDiscoveryNetwork, SilenceOfEightSecondsRenewsTheBrowseAndRedialsEvery
   EXPECT_TRUE(events->wait_for("mesh:peers", emitted + 1, 5s));
   EXPECT_TRUE(accept_within(announced_peer, 5s).has_value());
 
-  mesh->stop = true;
+  mesh->shut_down();
   browse.join();
   (*other)->shutdown();
   (*own)->shutdown();
