@@ -27,13 +27,10 @@ std::expected<PageCall, std::string> parse_page_message(std::string_view message
   auto command = parsed.find("cmd");
   if (command == parsed.end() || !command->is_string() || command->get_ref<const std::string&>().empty())
     return std::unexpected("malformed page message: `cmd` must be a non-empty string");
+  // Any arguments are carried as they came: a command that takes none ignores
+  // them, and one that reads a key refuses what is not an object.
   Json args = Json::object();
-  if (auto found = parsed.find("args"); found != parsed.end() && !found->is_null()) {
-    if (!found->is_object())
-      return std::unexpected(fmt::format("malformed page message: `args` of {} must be an object",
-                                         command->get_ref<const std::string&>()));
-    args = std::move(*found);
-  }
+  if (auto found = parsed.find("args"); found != parsed.end() && !found->is_null()) args = std::move(*found);
   return PageCall{command->get<std::string>(), std::move(args)};
 }
 
