@@ -288,6 +288,12 @@ TEST(FrameworkCommands, NotificationPlugin) {
             CommandResult(nullptr));
   EXPECT_EQ(app->invoke("main", "plugin:notification|notify", {{"options", {{"title", 5}}}}).error(),
             "invalid args `options` for command `plugin:notification|notify`: `title` must be a string");
+  for (const Json& options : {Json(nullptr), Json("Quorl"), Json::array({"Quorl", "hi"}), Json(3)}) {
+    EXPECT_EQ(app->invoke("main", "plugin:notification|notify", {{"options", options}}).error(),
+              "invalid args `options` for command `plugin:notification|notify`: invalid type: " +
+                  std::string(options.type_name()) + ", expected an object")
+        << options.dump();
+  }
   auto shown = app->notifications();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].title, "Quorl");
