@@ -42,12 +42,19 @@ void AppCore::on_page_message(const Caller& caller, std::string_view message,
   Responder::Sink sink = [weak = weak_from_this(), reply = std::move(reply)](CommandResult result) {
     if (auto self = weak.lock()) self->post([reply, result = std::move(result)] { reply(result); });
   };
+  // A call left unanswered keeps its reply, unanswered, on the main thread for
+  // as long as the application lives: a backend answers a reply that it sees
+  // go, and only on the main thread may it.
+  Responder::Keeper keeper = [weak = weak_from_this()](Responder::Sink left) {
+    if (auto self = weak.lock())
+      self->post([core = self.get(), left = std::move(left)] { core->unanswered_.push_back(left); });
+  };
   auto call = parse_page_message(message);
   if (!call) {
     Responder("page message", std::move(sink)).reject(call.error());
     return;
   }
-  Responder responder(call->command, std::move(sink));
+  Responder responder(call->command, std::move(sink), std::move(keeper));
   auto scope = authorize_call(call->command, caller);
   if (!scope) {
     responder.reject(scope.error());

@@ -59,11 +59,16 @@ CommandResult with_args(const Invocation& invocation,
 }
 
 enum class Runs { kInline, kTaskPool };
+// What the page hears of a success. kNothing: the success ends the
+// application (an update's installer has started), so the call stays pending
+// rather than racing the exit with an answer.
+enum class OnSuccess { kAnswer, kNothing };
 
 struct PageCommand {
   std::string_view name;
   Runs runs;
   CommandResult (*run)(const Invocation&);
+  OnSuccess on_success = OnSuccess::kAnswer;
 };
 
 constexpr PageCommand kPageCommands[] = {
@@ -78,7 +83,8 @@ constexpr PageCommand kPageCommands[] = {
     {"check_for_updates", Runs::kTaskPool,
      [](const Invocation& call) { return to_result(updater::check_for_updates(call.app())); }},
     {"install_update", Runs::kTaskPool,
-     [](const Invocation& call) { return to_result(updater::install_update(call.app())); }},
+     [](const Invocation& call) { return to_result(updater::install_update(call.app())); },
+     OnSuccess::kNothing},
     {"start_device_link", Runs::kTaskPool,
      [](const Invocation& call) {
        return with_args<std::string, std::optional<std::string>>(
@@ -123,7 +129,12 @@ constexpr PageCommand kPageCommands[] = {
 };
 
 void answer(Invocation& invocation, const PageCommand& command) {
-  invocation.responder().respond(command.run(invocation));
+  CommandResult result = command.run(invocation);
+  if (result && command.on_success == OnSuccess::kNothing) {
+    invocation.responder().leave_unanswered();
+  } else {
+    invocation.responder().respond(std::move(result));
+  }
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 // text, and the command does not run. A task-pool command is handed over whole
 // (decoding included) and answers when it ends; an inline one answers before
 // route_command returns. A command's own error text rejects the call unchanged.
+// install_update never answers a success: the installer has started and the
+// application is ending, so the page's call is left pending for good.
 //
 // Threads: route_command is called on the main thread.
 #pragma once
