@@ -96,6 +96,36 @@ TEST_F(UpdaterInstallTest, ReportsPiecesWithoutATotalWhenNoneIsAnnounced) {
   EXPECT_EQ(opener.opened_bytes(), package);
 }
 
+TEST_F(UpdaterInstallTest, AnAnnouncedSizeThatIsNoNumberCountsAsNone) {
+  const Bytes package = executable(600);
+  const std::string signature = signed_by_minisign(package);
+  struct Case {
+    Json content_length;  // the header's text as the server sends it
+    std::optional<std::uint64_t> total;
+  };
+  const Case cases[] = {
+      {"abc", std::nullopt},
+      {"-600", std::nullopt},
+      {"", std::nullopt},
+      {"+600", std::nullopt},
+      {"600, 600", std::nullopt},
+      {"99999999999999999999999", std::nullopt},
+      {" 600 ", 600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content_length.dump());
+    RecordingOpener case_opener;
+    pieces.clear(), finished = 0, exits.clear();
+    ASSERT_TRUE(install(package, signature, {{"content_length", c.content_length}}));
+    ASSERT_FALSE(pieces.empty());
+    for (const auto& piece : pieces) EXPECT_EQ(piece.total, c.total);
+    EXPECT_EQ(received(), package.size());
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(case_opener.opened_bytes(), package);
+    for (const auto& name : temp.entries()) std::filesystem::remove(temp / name);
+  }
+}
+
 TEST_F(UpdaterInstallTest, APackageOfSeveralMebibytesArrivesWhole) {
   // Large enough for storage reserved up front and storage that grows to
   // span several huge pages.
