@@ -107,6 +107,9 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   std::atomic<bool> loop_ended_{false};
   EventRegistry events_;  // main thread only
   bool exiting_ = false;  // main thread only
+  // The replies of calls left unanswered, never called (see Responder); main
+  // thread only.
+  std::vector<Responder::Sink> unanswered_;
 };
 
 template <class T>

@@ -82,6 +82,9 @@ class Facility {
       logger = std::make_shared<spdlog::logger>(std::string(target), setup_.sinks.begin(),
                                                 setup_.sinks.end());
       logger->set_level(spdlog::level::trace);
+      // Each record goes out to its destinations as it is written: a process
+      // that is killed, or crashes, keeps every line it wrote before.
+      logger->flush_on(spdlog::level::trace);
     }
     return logger;
   }

@@ -59,11 +59,16 @@ CommandResult with_args(const Invocation& invocation,
 }
 
 enum class Runs { kInline, kTaskPool };
+// What the page hears of a success. kNothing: the success ends the
+// application (an update's installer has started), so the call stays pending
+// rather than racing the exit with an answer.
+enum class OnSuccess { kAnswer, kNothing };
 
 struct PageCommand {
   std::string_view name;
   Runs runs;
   CommandResult (*run)(const Invocation&);
+  OnSuccess on_success = OnSuccess::kAnswer;
   // In place of `run`, for a command that answers through the responder it is
   // handed, possibly after route_command has returned and from another thread.
   void (*start)(const Invocation&, framework::Responder) = nullptr;
@@ -81,7 +86,8 @@ constexpr PageCommand kPageCommands[] = {
     {"check_for_updates", Runs::kTaskPool,
      [](const Invocation& call) { return to_result(updater::check_for_updates(call.app())); }},
     {"install_update", Runs::kTaskPool,
-     [](const Invocation& call) { return to_result(updater::install_update(call.app())); }},
+     [](const Invocation& call) { return to_result(updater::install_update(call.app())); },
+     OnSuccess::kNothing},
     {"start_device_link", Runs::kTaskPool,
      [](const Invocation& call) {
        return with_args<std::string, std::optional<std::string>>(
@@ -117,7 +123,7 @@ constexpr PageCommand kPageCommands[] = {
            call, {"chan", "body", "kind", "replyTo"}, &mesh::mesh_send);
      }},
     // Answers once its line is written; the peer never holds up the window.
-    {"mesh_send_to", Runs::kInline, nullptr,
+    {"mesh_send_to", Runs::kInline, nullptr, OnSuccess::kAnswer,
      [](const Invocation& call, framework::Responder responder) {
        // The answer may outlive this call: the responder travels with it.
        auto answer = std::make_shared<framework::Responder>(std::move(responder));
@@ -137,7 +143,12 @@ constexpr PageCommand kPageCommands[] = {
 
 void answer(Invocation& invocation, const PageCommand& command) {
   if (command.start) return command.start(invocation, std::move(invocation.responder()));
-  invocation.responder().respond(command.run(invocation));
+  CommandResult result = command.run(invocation);
+  if (result && command.on_success == OnSuccess::kNothing) {
+    invocation.responder().leave_unanswered();
+  } else {
+    invocation.responder().respond(std::move(result));
+  }
 }
 
 }  // namespace

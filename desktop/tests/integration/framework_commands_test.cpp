@@ -257,9 +257,24 @@ TEST(FrameworkCommands, MalformedMessagesAreRejectedWithAClearText) {
   auto app = start(builder);
   ASSERT_TRUE(app);
   EXPECT_THAT(app->invoke("main", "", Json::object()).error(), HasSubstr("malformed page message: `cmd`"));
-  EXPECT_THAT(app->invoke("main", "plugin:app|name", Json::array()).error(),
-              HasSubstr("malformed page message: `args` of plugin:app|name must be an object"));
   EXPECT_EQ(app->invoke("main", "plugin:app|name", Json()), CommandResult("Quorl"));
+}
+
+TEST(FrameworkCommands, ArgumentsThatAreNotAnObjectAreIgnoredOrRefusedByTheKeyRead) {
+  Builder builder;
+  auto app = start(builder);
+  ASSERT_TRUE(app);
+  for (const Json& args : {Json::array({1, 2}), Json(7), Json("text"), Json(true), Json()}) {
+    SCOPED_TRACE(args.dump());
+    // A command without arguments answers as usual.
+    EXPECT_EQ(app->invoke("main", "plugin:app|name", args), CommandResult("Quorl"));
+    // One that reads a key names it; null arguments simply lack it.
+    const std::string reason = args.is_null()
+                                   ? "missing required key"
+                                   : "invalid type: " + std::string(args.type_name()) + ", expected an object of arguments";
+    EXPECT_EQ(app->invoke("main", "plugin:event|emit", args),
+              CommandResult(std::unexpected(invalid_argument_text("plugin:event|emit", "event", reason))));
+  }
 }
 
 TEST(FrameworkCommands, NotificationPlugin) {
@@ -273,6 +288,12 @@ TEST(FrameworkCommands, NotificationPlugin) {
             CommandResult(nullptr));
   EXPECT_EQ(app->invoke("main", "plugin:notification|notify", {{"options", {{"title", 5}}}}).error(),
             "invalid args `options` for command `plugin:notification|notify`: `title` must be a string");
+  for (const Json& options : {Json(nullptr), Json("Quorl"), Json::array({"Quorl", "hi"}), Json(3)}) {
+    EXPECT_EQ(app->invoke("main", "plugin:notification|notify", {{"options", options}}).error(),
+              "invalid args `options` for command `plugin:notification|notify`: invalid type: " +
+                  std::string(options.type_name()) + ", expected an object")
+        << options.dump();
+  }
   auto shown = app->notifications();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].title, "Quorl");

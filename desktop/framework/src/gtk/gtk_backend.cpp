@@ -55,6 +55,7 @@ std::expected<void, std::string> GtkBackend::init(const Context& context, detail
   if (!context.config.product_name.empty()) g_set_application_name(context.config.product_name.c_str());
   if (auto registered = register_application(std::move(single_instance)); !registered)
     return registered;
+  exit_signals_ = std::make_unique<ExitSignals>([this] { guard_.run([this] { end_application(); }); });
   WebEngine::Hooks hooks{
       [this](WebKitWebView* view) {
         for (const auto& [label, window] : windows_)
@@ -190,9 +191,7 @@ void GtkBackend::run_predefined(NativeWindow& window, PredefinedItem item) {
     case PredefinedItem::Hide:
       for (const auto& [label, each] : windows_) each->minimize();
       break;
-    case PredefinedItem::Quit:
-      if (!host_->on_exit_requested(0)) quit(0);
-      break;
+    case PredefinedItem::Quit: end_application(); break;
     case PredefinedItem::Cut: window.run_editing_command(WEBKIT_EDITING_COMMAND_CUT); break;
     case PredefinedItem::Copy: window.run_editing_command(WEBKIT_EDITING_COMMAND_COPY); break;
     case PredefinedItem::Paste: window.run_editing_command(WEBKIT_EDITING_COMMAND_PASTE); break;
@@ -203,6 +202,10 @@ void GtkBackend::run_predefined(NativeWindow& window, PredefinedItem item) {
     case PredefinedItem::ShowAll:
       break;  // drawn insensitive: GTK has no such action
   }
+}
+
+void GtkBackend::end_application() {
+  if (!host_->on_exit_requested(0)) quit(0);
 }
 
 WebKitWebView* GtkBackend::automation_view() const {

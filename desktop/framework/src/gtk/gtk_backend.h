@@ -11,8 +11,9 @@
 // arguments.
 //
 // Windows are NativeWindows keyed by label; the menu is kept as a plan and
-// drawn into every decorated window. dispatch() queues onto the GLib main
-// context from any thread; everything else runs on the main thread.
+// drawn into every decorated window. SIGTERM, SIGINT and SIGHUP end the
+// application as its Quit item does (exit code 0). dispatch() queues onto the
+// GLib main context from any thread; everything else runs on the main thread.
 // A panic in any GLib callback ends the loop with kPanicExitCode.
 #pragma once
 
@@ -26,6 +27,7 @@
 
 #include "backend.h"
 #include "gtk/callback_guard.h"
+#include "gtk/exit_signals.h"
 #include "gtk/g_handles.h"
 #include "gtk/launch_arguments.h"
 #include "gtk/menu_bar.h"
@@ -86,6 +88,9 @@ class GtkBackend final : public detail::Backend {
       -> std::expected<decltype(operation(std::declval<NativeWindow&>())), std::string>;
   std::expected<void, std::string> register_application(std::optional<std::string> single_instance);
   void run_predefined(NativeWindow& window, PredefinedItem item);
+  // The whole application is asked to end (Quit, or a signal to stop): the
+  // core's exit steps run when it takes the request over.
+  void end_application();
   WebKitWebView* automation_view() const;
   static gint on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self);
   static void on_activate(GApplication*, gpointer self);
@@ -105,6 +110,8 @@ class GtkBackend final : public detail::Backend {
   bool ready_ = false;
   bool quit_requested_ = false;
   int exit_code_ = 0;
+  // Last, so it goes first: its callback uses everything above.
+  std::unique_ptr<ExitSignals> exit_signals_;
 };
 
 }  // namespace framework::gtk

@@ -55,6 +55,9 @@ class QuorlUnderDriver:
         folder.mkdir(exist_ok=True)
         self._pid_file = folder / "pid"
         self._code_file = folder / "exit-code"
+        # A later run in the same session starts without the last one's record.
+        for record in (self._pid_file, self._code_file):
+            record.unlink(missing_ok=True)
         launcher = folder / "quorl"
         exports = "".join(f"export {name}={shlex.quote(value)}\n" for name, value in (env or {}).items())
         launcher.write_text(
