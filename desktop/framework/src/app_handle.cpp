@@ -34,8 +34,6 @@ const Context& AppHandle::context() const { return core_->context(); }
 
 void AppHandle::spawn(std::function<void()> task) const { detail::spawn_task(std::move(task)); }
 
-void AppHandle::run_on_main(std::function<void()> task) const { core_->post(std::move(task)); }
-
 WindowHandle::WindowHandle(std::shared_ptr<detail::AppCore> core, std::string label)
     : core_(std::move(core)), label_(std::move(label)) {}
 
