@@ -13,7 +13,7 @@
 #include "framework/json.h"
 #include "framework/log.h"
 #include "framework/plugins.h"
-#include "gtk/page_origin.h"
+#include "page_origin.h"
 
 QUORL_EMBEDDED(framework_script_ipc_init)
 
@@ -136,7 +136,7 @@ void PageChannel::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gp
   if (event != WEBKIT_LOAD_COMMITTED) return;
   channel->guard_.run([&] {
     const char* uri = webkit_web_view_get_uri(view);
-    channel->origin_ = page_origin(uri ? uri : "");
+    channel->origin_ = detail::page_origin(uri ? uri : "");
     channel->committed_ = true;
   });
 }

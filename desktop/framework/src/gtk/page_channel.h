@@ -29,7 +29,7 @@
 #include "backend.h"
 #include "gtk/callback_guard.h"
 #include "gtk/g_handles.h"
-#include "gtk/page_origin.h"
+#include "page_origin.h"
 
 namespace framework::gtk {
 
@@ -62,7 +62,7 @@ class PageChannel {
   const CallbackGuard& guard_;
   std::string token_;
   bool committed_ = false;
-  PageOrigin origin_;
+  detail::PageOrigin origin_;
   static inline const std::string kNoOrigin;
   GObjectPtr<WebKitUserContentManager> content_manager_;
   GObjectPtr<WebKitWebView> view_;

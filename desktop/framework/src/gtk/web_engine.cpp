@@ -11,7 +11,7 @@
 #include "framework/context.h"
 #include "framework/log.h"
 #include "framework/plugins.h"
-#include "gtk/page_origin.h"
+#include "page_origin.h"
 
 namespace framework::gtk {
 namespace {
@@ -112,7 +112,7 @@ void WebEngine::answer_content_request(WebKitURISchemeRequest* request) {
   // asked for at the local origin itself.
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   std::string origin = view ? hooks_.view_origin(view) : std::string();
-  if (origin.empty()) origin = page_origin(uri).origin;
+  if (origin.empty()) origin = detail::page_origin(uri).origin;
   finish_with(request, host_.on_content_request(path, origin));
 }
 

@@ -1,13 +1,17 @@
-#include "gtk/page_origin.h"
+#include "page_origin.h"
+
+#include <glib.h>
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 
 #include "framework/context.h"
-#include "gtk/g_handles.h"
 
-namespace framework::gtk {
+namespace framework::detail {
 namespace {
+
+using UriPtr = std::unique_ptr<GUri, decltype(&g_uri_unref)>;
 
 int default_port(std::string_view scheme) {
   if (scheme == "http" || scheme == "ws") return 80;
@@ -24,7 +28,7 @@ std::string lower(std::string text) {
 
 PageOrigin page_origin(std::string_view uri) {
   std::string text(uri);
-  GUriPtr parsed(g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr));
+  UriPtr parsed(g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr), &g_uri_unref);
   if (!parsed) return {};
   std::string scheme = lower(g_uri_get_scheme(parsed.get()));
   if (scheme == "blob") return page_origin(g_uri_get_path(parsed.get()));
@@ -41,4 +45,4 @@ PageOrigin page_origin(std::string_view uri) {
   return result;
 }
 
-}  // namespace framework::gtk
+}  // namespace framework::detail

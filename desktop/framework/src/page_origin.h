@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace framework::gtk {
+namespace framework::detail {
 
 struct PageOrigin {
   std::string origin = "null";
@@ -20,4 +20,4 @@ struct PageOrigin {
 
 PageOrigin page_origin(std::string_view uri);
 
-}  // namespace framework::gtk
+}  // namespace framework::detail
