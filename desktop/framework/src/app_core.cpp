@@ -66,14 +66,20 @@ bool AppCore::run_guarded(const std::function<void()>& body) {
   return false;
 }
 
+std::expected<BackendWindow*, std::string> AppCore::window(std::string_view label) const {
+  if (BackendWindow* window = backend_->window(label)) return window;
+  return std::unexpected(fmt::format("no window labelled {}", label));
+}
+
 void AppCore::emit(const std::optional<std::string>& target, std::string_view event,
                    const Json& payload) {
   for (const auto& listener : events_.recipients(event, target)) {
+    BackendWindow* page = backend_->window(listener.webview_label);
+    if (!page) continue;
     Json message = {{"event", event}, {"id", listener.id}, {"payload", payload}};
     // A payload with invalid UTF-8 is delivered with replacement characters
     // rather than dropped.
-    backend_->post_to_page(listener.webview_label,
-                           message.dump(-1, ' ', false, Json::error_handler_t::replace));
+    page->post(message.dump(-1, ' ', false, Json::error_handler_t::replace));
   }
 }
 
@@ -86,8 +92,10 @@ std::expected<void, std::string> AppCore::create_window(WindowConfig config, std
     return created;
   for (const auto& plugin : plugins_) plugin->on_window_created(label, visible);
   if (!visible) return {};
-  if (auto shown = backend_->show(label); !shown) return shown;
-  if (focus) (void)backend_->set_focus(label);  // focus is a wish the platform may refuse
+  auto window = this->window(label);
+  if (!window) return std::unexpected(window.error());
+  (*window)->show();
+  if (focus) (*window)->set_focus();  // focus is a wish the platform may refuse
   return {};
 }
 
@@ -144,7 +152,8 @@ void AppCore::on_window_event(std::string_view label, WindowEvent event) {
     forward_window_event_to_pages(label, event);
     switch (event.kind) {
       case WindowEvent::Kind::CloseRequested:
-        (void)backend_->close(label);  // a window that is already gone needs no closing
+        // A window that is already gone needs no closing.
+        if (BackendWindow* window = backend_->window(label)) backend_->close(*window);
         break;
       case WindowEvent::Kind::Destroyed:
         events_.forget_page(label);
@@ -159,14 +168,19 @@ void AppCore::on_window_event(std::string_view label, WindowEvent event) {
 
 void AppCore::forward_window_event_to_pages(std::string_view label, WindowEvent event) {
   std::optional<std::string> target{std::string(label)};
+  BackendWindow* window = backend_->window(label);
   switch (event.kind) {
     case WindowEvent::Kind::Resized:
-      if (auto size = backend_->inner_size(label))
-        emit(target, "window:resized", Json{{"width", size->width}, {"height", size->height}});
+      if (window) {
+        Size size = window->inner_size();
+        emit(target, "window:resized", Json{{"width", size.width}, {"height", size.height}});
+      }
       break;
     case WindowEvent::Kind::Moved:
-      if (auto position = backend_->outer_position(label))
-        emit(target, "window:moved", Json{{"x", position->x}, {"y", position->y}});
+      if (window) {
+        Position position = window->outer_position();
+        emit(target, "window:moved", Json{{"x", position.x}, {"y", position.y}});
+      }
       break;
     case WindowEvent::Kind::Focused:
       emit(target, "window:focus", nullptr);

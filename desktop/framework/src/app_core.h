@@ -65,6 +65,9 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
 
   // Main thread.
   Backend& backend() { return *backend_; }
+  // The window labelled `label`, or the text "no window labelled <label>":
+  // the one answer for a label that names no window.
+  std::expected<BackendWindow*, std::string> window(std::string_view label) const;
   EventRegistry& events() { return events_; }
   // To every listening page (no target) or to the pages addressed by `target`.
   void emit(const std::optional<std::string>& target, std::string_view event, const Json& payload);

@@ -178,12 +178,12 @@ bool NativeWindow::is_fullscreen() const {
 }
 bool NativeWindow::is_decorated() const { return gtk_window_get_decorated(window()); }
 bool NativeWindow::is_focused() const { return gtk_window_is_active(window()); }
-int NativeWindow::scale_factor() const { return gtk_widget_get_scale_factor(window_.get()); }
+int NativeWindow::scale() const { return gtk_widget_get_scale_factor(window_.get()); }
 
 detail::Position NativeWindow::outer_position() const {
   int x = 0, y = 0;
   gtk_window_get_position(window(), &x, &y);
-  return {x * scale_factor(), y * scale_factor()};
+  return {x * scale(), y * scale()};
 }
 
 detail::Position NativeWindow::inner_position() const {
@@ -191,7 +191,7 @@ detail::Position NativeWindow::inner_position() const {
   if (!gdk_window) return outer_position();
   int x = 0, y = 0;
   gdk_window_get_origin(gdk_window, &x, &y);
-  return {x * scale_factor(), y * scale_factor()};
+  return {x * scale(), y * scale()};
 }
 
 detail::Size NativeWindow::outer_size() const {
@@ -199,13 +199,13 @@ detail::Size NativeWindow::outer_size() const {
   if (!gdk_window) return inner_size();
   GdkRectangle frame{};
   gdk_window_get_frame_extents(gdk_window, &frame);
-  return {frame.width * scale_factor(), frame.height * scale_factor()};
+  return {frame.width * scale(), frame.height * scale()};
 }
 
 detail::Size NativeWindow::inner_size() const {
   int width = 0, height = 0;
   gtk_window_get_size(window(), &width, &height);
-  return {width * scale_factor(), height * scale_factor()};
+  return {width * scale(), height * scale()};
 }
 
 std::optional<detail::Monitor> NativeWindow::current_monitor() const {
@@ -213,12 +213,12 @@ std::optional<detail::Monitor> NativeWindow::current_monitor() const {
 }
 
 void NativeWindow::set_position(detail::Position position) {
-  gtk_window_move(window(), position.x / scale_factor(), position.y / scale_factor());
+  gtk_window_move(window(), position.x / scale(), position.y / scale());
 }
 
 void NativeWindow::set_size(detail::Size size) {
-  gtk_window_resize(window(), std::max(1, size.width / scale_factor()),
-                    std::max(1, size.height / scale_factor()));
+  gtk_window_resize(window(), std::max(1, size.width / scale()),
+                    std::max(1, size.height / scale()));
 }
 
 void NativeWindow::set_fullscreen(bool on) {
@@ -237,7 +237,7 @@ void NativeWindow::set_focus() {
   gtk_window_present_with_time(window(), activation_time(gtk_widget_get_window(window_.get())));
 }
 
-NativeWindow::Status NativeWindow::start_dragging() {
+std::expected<void, std::string> NativeWindow::start_dragging() {
   GdkWindow* gdk_window = gtk_widget_get_window(window_.get());
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_.get()));
   GdkModifierType held{};

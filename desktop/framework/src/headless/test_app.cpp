@@ -121,7 +121,10 @@ ContentResponse TestApp::fetch(std::string_view label, std::string_view path) {
 }
 
 void TestApp::minimize(std::string_view label) {
-  (void)impl_->on_main<void>([this, label = std::string(label)] { return impl_->backend.minimize(label); });
+  (void)impl_->on_main<void>([this, label = std::string(label)]() -> std::expected<void, std::string> {
+    impl_->backend.minimize(label);
+    return {};
+  });
 }
 
 void TestApp::launch_second_instance(std::vector<std::string> args, std::string cwd) {
