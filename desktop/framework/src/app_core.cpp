@@ -122,8 +122,9 @@ void AppCore::on_ready() {
 bool AppCore::on_navigation(std::string_view webview_label, std::string_view url) {
   bool allowed = false;
   run_guarded([&] {
+    AppHandle app = handle();
     allowed = std::ranges::all_of(
-        plugins_, [&](const auto& plugin) { return plugin->on_navigation(webview_label, url); });
+        plugins_, [&](const auto& plugin) { return plugin->on_navigation(app, webview_label, url); });
   });
   return allowed;
 }

@@ -51,6 +51,9 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   // True once run_loop() has made its thread the main thread.
   bool loop_started() const { return loop_started_.load(); }
 
+  // The core behind `app` (for the framework's own plugins and test backend).
+  static const std::shared_ptr<AppCore>& of(const App& app) { return app.core_; }
+
   // Any thread.
   const Context& context() const { return context_; }
   AppHandle handle() { return AppHandle(shared_from_this()); }

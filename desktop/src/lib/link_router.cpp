@@ -67,20 +67,10 @@ class LinkRouterPlugin final : public framework::Plugin {
  public:
   std::string_view name() const override { return "link-router"; }
 
-  std::expected<void, std::string> setup(framework::App& app) override {
-    core_ = app.core();
-    return {};
+  bool on_navigation(const framework::AppHandle& app, std::string_view /*webview_label*/,
+                     std::string_view url) override {
+    return check_navigation(app, url);
   }
-
-  bool on_navigation(std::string_view /*webview_label*/, std::string_view url) override {
-    auto core = core_.lock();
-    return core && check_navigation(framework::AppHandle(std::move(core)), url);
-  }
-
- private:
-  // The application owns this plugin; a strong reference back would keep
-  // both alive for ever. Set at build, before any navigation.
-  std::weak_ptr<framework::detail::AppCore> core_;
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/app_handle.h"
 #include "framework/invocation.h"
 #include "framework/json.h"
 #include "framework/window.h"
@@ -31,9 +32,10 @@ class Plugin {
     (void)command, (void)invocation, (void)scope;
     return false;
   }
-  // Asked before every navigation of any webview; false refuses it.
-  virtual bool on_navigation(std::string_view webview_label, std::string_view url) {
-    (void)webview_label, (void)url;
+  // Asked before every navigation of any webview; false refuses it. `app` is
+  // the application the plugin belongs to.
+  virtual bool on_navigation(const AppHandle& app, std::string_view webview_label, std::string_view url) {
+    (void)app, (void)webview_label, (void)url;
     return true;
   }
   // A window was just created, still hidden. `visible` says whether the core

@@ -14,7 +14,7 @@ namespace framework::headless {
 struct TestApp::Impl {
   explicit Impl(App application)
       : app(std::move(application)),
-        core(app.core()),
+        core(detail::AppCore::of(app)),
         backend(dynamic_cast<detail::HeadlessBackend&>(core->backend())) {}
 
   // Runs `work` on the application's main thread and waits for it.

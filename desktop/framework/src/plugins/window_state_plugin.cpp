@@ -57,7 +57,7 @@ class WindowStatePlugin final : public Plugin {
   std::string_view name() const override { return "window-state"; }
 
   std::expected<void, std::string> setup(App& app) override {
-    core_ = app.core().get();  // the core owns this plugin and outlives it
+    core_ = detail::AppCore::of(app).get();  // the core owns this plugin and outlives it
     auto folder = detail::app_config_dir(core_->context().config.identifier);
     if (!folder) return std::unexpected(folder.error());
     path_ = *folder / kStateFileName;

@@ -63,7 +63,7 @@ class AllowAll final : public framework::AccessControl {
 class LocalOnly final : public framework::Plugin {
  public:
   std::string_view name() const override { return "local-only"; }
-  bool on_navigation(std::string_view, std::string_view url) override {
+  bool on_navigation(const framework::AppHandle&, std::string_view, std::string_view url) override {
     if (url.starts_with("quorl://localhost/") || url.starts_with("http://127.0.0.1:") ||
         url == "about:blank")
       return true;
