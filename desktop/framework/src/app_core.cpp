@@ -4,7 +4,6 @@
 
 #include "framework/content.h"
 #include "framework/panic.h"
-#include "plugins/single_instance_plugin.h"
 
 namespace framework::detail {
 
@@ -19,9 +18,7 @@ AppCore::~AppCore() = default;
 std::expected<void, std::string> AppCore::start(std::unique_ptr<Backend> backend) {
   backend_ = std::move(backend);
   std::optional<std::string> single_instance;
-  for (const auto& plugin : plugins_) {
-    if (dynamic_cast<const SingleInstancePlugin*>(plugin.get())) single_instance = context_.config.identifier;
-  }
+  if (std::ranges::any_of(plugins_, &Plugin::single_instance)) single_instance = context_.config.identifier;
   if (auto initialised = backend_->init(context_, *this, single_instance); !initialised)
     return std::unexpected(initialised.error());
   App app(shared_from_this());
@@ -196,10 +193,8 @@ void AppCore::forward_window_event_to_pages(std::string_view label, WindowEvent 
 
 void AppCore::on_second_instance(std::vector<std::string> args, std::string cwd) {
   run_guarded([&] {
-    for (const auto& plugin : plugins_) {
-      if (auto* single = dynamic_cast<const SingleInstancePlugin*>(plugin.get()))
-        single->on_second_instance(handle(), std::move(args), std::move(cwd));
-    }
+    AppHandle app = handle();
+    for (const auto& plugin : plugins_) plugin->on_second_instance(app, args, cwd);
   });
 }
 

@@ -71,9 +71,10 @@ class Backend {
  public:
   virtual ~Backend() = default;
 
-  // Before the loop. `single_instance` is the application id when the
-  // single-instance plugin is registered: a second launch is handed to the
-  // first instance (BackendHost::on_second_instance) and ends with exit 0.
+  // Before the loop. `single_instance` is the application id when a plugin
+  // keeps the application to a single instance (Plugin::single_instance): a
+  // second launch is handed to the first instance
+  // (BackendHost::on_second_instance) and ends with exit 0.
   virtual std::expected<void, std::string> init(const Context& context, BackendHost& host,
                                                 std::optional<std::string> single_instance) = 0;
   // Runs the main loop on the calling thread until quit(); returns its code.

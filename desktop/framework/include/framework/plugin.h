@@ -50,6 +50,15 @@ class Plugin {
   }
   // The application is about to exit; its windows still exist.
   virtual void on_exit() {}
+  // True when the application may run only once while this plugin is in it:
+  // a second launch is handed to the first instance and ends with exit code 0.
+  virtual bool single_instance() const { return false; }
+  // In the first instance of a single-instance application: another launch,
+  // with its command line and working directory.
+  virtual void on_second_instance(const AppHandle& app, const std::vector<std::string>& args,
+                                  const std::string& cwd) {
+    (void)app, (void)args, (void)cwd;
+  }
   // Scripts to inject into every page at document start (real .js files
   // embedded at build time).
   virtual std::vector<std::string> page_scripts() const { return {}; }
