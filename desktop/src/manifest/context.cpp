@@ -11,8 +11,8 @@
 #include "manifest/capabilities.h"
 #include "manifest/window_icon.h"
 
-QUORL_EMBEDDED(quorl_icon_png)
-QUORL_EMBEDDED(quorl_update_key)
+FRAMEWORK_EMBEDDED(quorl_icon_png)
+FRAMEWORK_EMBEDDED(quorl_update_key)
 
 namespace quorl::manifest {
 

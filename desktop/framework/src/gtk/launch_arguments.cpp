@@ -27,7 +27,7 @@ LaunchArguments launch_arguments() {
   LaunchArguments result;
   result.argv = read_command_line();
   if (result.argv.empty()) result.argv.emplace_back("quorl");
-#ifdef QUORL_TEST_BUILD
+#ifdef FRAMEWORK_TEST_BUILD
   constexpr const char* kAutomationSwitch = "--automation";
   auto first_option = std::next(result.argv.begin());
   auto removed = std::remove(first_option, result.argv.end(), kAutomationSwitch);

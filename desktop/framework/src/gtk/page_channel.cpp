@@ -15,7 +15,7 @@
 #include "framework/plugins.h"
 #include "page_origin.h"
 
-QUORL_EMBEDDED(framework_script_ipc_init)
+FRAMEWORK_EMBEDDED(framework_script_ipc_init)
 
 namespace framework::gtk {
 namespace {

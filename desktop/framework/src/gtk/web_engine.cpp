@@ -20,7 +20,7 @@ GObjectPtr<WebKitSettings> make_settings() {
   auto settings = adopt(webkit_settings_new());
   // Pages open windows only through the framework's commands.
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
-#ifdef QUORL_TEST_BUILD
+#ifdef FRAMEWORK_TEST_BUILD
   webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), TRUE);
 #endif
