@@ -4,11 +4,13 @@
 
 #include "framework/content.h"
 #include "framework/panic.h"
+#include "page_script.h"
 
 namespace framework::detail {
 
 AppCore::AppCore(Context context, std::vector<std::unique_ptr<Plugin>> plugins, Handlers handlers)
     : context_(std::move(context)),
+      local_origin_(framework::local_origin(context_.config.page_names)),
       plugins_(std::move(plugins)),
       handlers_(std::move(handlers)),
       main_thread_(std::this_thread::get_id()) {}
@@ -106,7 +108,7 @@ void AppCore::on_ready() {
   run_guarded([this] {
     for (const auto& window : context_.config.windows) {
       if (!window.create) continue;
-      if (auto created = create_window(window, kLocalOrigin); !created)
+      if (auto created = create_window(window, local_origin_); !created)
         panic(fmt::format("failed to create the window {}: {}", window.label, created.error()));
     }
     if (handlers_.setup) {
@@ -207,7 +209,10 @@ bool AppCore::on_exit_requested(int code) {
 
 std::vector<std::string> AppCore::page_scripts() const {
   std::vector<std::string> scripts;
-  for (const auto& plugin : plugins_) std::ranges::move(plugin->page_scripts(), std::back_inserter(scripts));
+  for (const auto& plugin : plugins_) {
+    for (std::string& script : plugin->page_scripts())
+      scripts.push_back(with_page_names(std::move(script), context_.config.page_names));
+  }
   return scripts;
 }
 

@@ -56,6 +56,8 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
 
   // Any thread.
   const Context& context() const { return context_; }
+  // The origin of the application's own pages ("<content scheme>://localhost").
+  const std::string& local_origin() const { return local_origin_; }
   AppHandle handle() { return AppHandle(shared_from_this()); }
   bool on_main_thread() const { return std::this_thread::get_id() == main_thread_.load(); }
   // Runs `task` on the main thread later; dropped once the loop has ended.
@@ -104,6 +106,7 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   void forward_window_event_to_pages(std::string_view label, WindowEvent event);
 
   const Context context_;
+  const std::string local_origin_;
   const std::vector<std::unique_ptr<Plugin>> plugins_;
   const Handlers handlers_;
   // Set once by start() before any other thread can see this object.

@@ -58,13 +58,14 @@ class BackendHost {
     (void)code;
     return false;
   }
-  // Scripts to inject into every page at document start.
+  // Scripts to inject into every page at document start (the plugins'; see
+  // Plugin::page_scripts), their placeholders filled in.
   virtual std::vector<std::string> page_scripts() const = 0;
 };
 
 struct NewWindow {
   WindowConfig config;
-  std::string origin = kLocalOrigin;  // headless: the page's origin
+  std::string origin;  // headless: the page's origin
 };
 
 class Backend {

@@ -6,8 +6,6 @@
 #include <cctype>
 #include <memory>
 
-#include "framework/context.h"
-
 namespace framework::detail {
 namespace {
 
@@ -26,12 +24,12 @@ std::string lower(std::string text) {
 
 }  // namespace
 
-PageOrigin page_origin(std::string_view uri) {
+PageOrigin page_origin(std::string_view uri, std::string_view local_origin) {
   std::string text(uri);
   UriPtr parsed(g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr), &g_uri_unref);
   if (!parsed) return {};
   std::string scheme = lower(g_uri_get_scheme(parsed.get()));
-  if (scheme == "blob") return page_origin(g_uri_get_path(parsed.get()));
+  if (scheme == "blob") return page_origin(g_uri_get_path(parsed.get()), local_origin);
   const char* host = g_uri_get_host(parsed.get());
   if (!host || !*host) return {};
   std::string host_text = lower(host);
@@ -41,7 +39,7 @@ PageOrigin page_origin(std::string_view uri) {
   PageOrigin result;
   result.origin = scheme + "://" + host_text;
   if (port >= 0 && port != default_port(scheme)) result.origin += ":" + std::to_string(port);
-  result.local = result.origin == kLocalOrigin;
+  result.local = result.origin == local_origin;
   return result;
 }
 

@@ -24,11 +24,9 @@ struct LocalHost {
   std::string_view scheme;
   std::string_view host;
 };
-constexpr std::array<LocalHost, 4> kLocalHosts = {{
+constexpr std::array<LocalHost, 2> kLocalHosts = {{
     {"http", "localhost"},
     {"http", "127.0.0.1"},
-    {"http", framework::kLocalOriginHost},
-    {"https", framework::kLocalOriginHost},
 }};
 
 std::string ascii_lower(std::string_view text) {
@@ -85,7 +83,9 @@ bool check_navigation(const framework::AppHandle& app, std::string_view url) {
   }
   std::optional<WebAddress> address = parse_web_address(text);
   if (!address) return false;  // nothing that a browser could open either
-  bool local = std::ranges::any_of(kLocalHosts, [&](const LocalHost& allowed) {
+  // The packaged content's own host, over http or https.
+  std::string content_host = app.config().page_names.content_scheme + ".localhost";
+  bool local = address->host == content_host || std::ranges::any_of(kLocalHosts, [&](const LocalHost& allowed) {
     return address->scheme == allowed.scheme && address->host == allowed.host;
   });
   if (!local) app.emit("open-external-link", framework::Json(address->text));

@@ -60,7 +60,9 @@ class Plugin {
     (void)app, (void)args, (void)cwd;
   }
   // Scripts to inject into every page at document start (real .js files
-  // embedded at build time).
+  // embedded at build time). A script writes the IPC object's name as the
+  // string literal '@IPC_OBJECT@'; the framework puts the application's name
+  // (Config::page_names) in its place.
   virtual std::vector<std::string> page_scripts() const { return {}; }
 };
 

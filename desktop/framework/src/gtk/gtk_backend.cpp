@@ -44,7 +44,7 @@ std::expected<void, std::string> GtkBackend::init(const Context& context, detail
                                                   std::optional<std::string> single_instance) {
   host_ = &host;
   context_ = &context;
-  launch_ = launch_arguments();
+  launch_ = launch_arguments(context.config.main_binary_name);
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     return std::unexpected(fmt::format("cannot open the display (DISPLAY={})", display ? display : ""));

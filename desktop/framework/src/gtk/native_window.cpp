@@ -18,11 +18,11 @@ int logical(double value) { return static_cast<int>(std::lround(value)); }
 
 // A configured url is a key of the packaged content ("index.html") unless it
 // names its own scheme.
-std::string page_address(const std::string& url) {
+std::string page_address(const std::string& url, const std::string& local_origin) {
   if (g_uri_peek_scheme(url.c_str())) return url;
   std::string_view key = url;
   while (key.starts_with('/')) key.remove_prefix(1);
-  return fmt::format("{}/{}", kLocalOrigin, key);
+  return fmt::format("{}/{}", local_origin, key);
 }
 
 void set_size_hints(GtkWindow* window, const WindowConfig& config) {
@@ -118,11 +118,12 @@ NativeWindow::NativeWindow(const WindowServices& services, const detail::NewWind
 
   gtk_widget_show_all(box_);
   if (config.visible) gtk_widget_show(window_.get());
-  webkit_web_view_load_uri(view(), page_address(config.url).c_str());
+  webkit_web_view_load_uri(view(), page_address(config.url, services_.web.local_origin()).c_str());
 }
 
 void NativeWindow::build_view(const WindowConfig& config) {
-  channel_ = std::make_unique<PageChannel>(label_, label_, services_.host, services_.guard);
+  channel_ = std::make_unique<PageChannel>(label_, label_, services_.web.page_names(), services_.host,
+                                           services_.guard);
   WebEngine& web = services_.web;
   view_ = GObjectPtr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", web.context(), "settings", web.settings(),

@@ -95,6 +95,8 @@ framework::Context test_context(const Options& options) {
   framework::Context context;
   context.config.product_name = "GtkTestApp";
   context.config.identifier = "org.quorl.GtkTestApp";
+  // The names that the test pages and the shared end-to-end helpers use.
+  context.config.page_names = {.content_scheme = "quorl", .ipc_object = "__QUORL_IPC__", .message_handler = "quorl"};
   context.config.csp = "default-src 'self'; script-src 'self'; connect-src *; frame-src http://127.0.0.1:*";
   framework::WindowConfig main;
   main.url = options.page;
