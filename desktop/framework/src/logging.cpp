@@ -11,7 +11,7 @@
 namespace framework::logging {
 namespace {
 
-// "[2024-05-01][10:00:00][quorl_desktop_lib][info] text"
+// "[2024-05-01][10:00:00][app::network][info] text"
 constexpr const char* kPattern = "[%Y-%m-%d][%H:%M:%S][%n][%l] %v";
 
 spdlog::level::level_enum to_spdlog(Level level) {

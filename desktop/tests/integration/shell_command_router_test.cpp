@@ -112,7 +112,7 @@ RoutedCall route(const framework::AppHandle& app, std::string command, Json args
     answer->set_value({std::move(result), std::this_thread::get_id()});
   });
   framework::Invocation invocation(command, std::move(args),
-                                   {"main", "main", framework::kLocalOrigin, true}, app,
+                                   {"main", "main", "quorl://localhost", true}, app,
                                    std::move(responder));
   bool taken = route_command(invocation);
   if (!taken) return {false, {}, false};

@@ -185,7 +185,7 @@ TEST_F(UpdaterShellTest, InstallationReportsEachPieceThenStartsTheInstallerAndEx
   offer(package, {{"pieces", {100, 200, 300}}, {"piece_delay", 0.2}});
   auto app = start();
   // The call is never answered: stop waiting for it early, the installation goes on.
-  const auto answer = app->invoke("main", "install_update", Json::object(), framework::kLocalOrigin, 1s);
+  const auto answer = app->invoke("main", "install_update", Json::object(), std::nullopt, 1s);
 
   EXPECT_EQ(app->wait_exit(10s), 0);
   EXPECT_FALSE(answer.has_value() && answer->is_null()) << "the page never gets a success answer";
@@ -281,7 +281,7 @@ TEST_F(UpdaterShellTest, ChecksAndInstallationsHaveTheirOwnTimeOuts) {
   auto app = start();
   EXPECT_EQ(app->invoke("main", "check_for_updates", Json::object()),
             std::unexpected("could not check for updates at " + server.url("/latest.json") + ": timed out after 30 s"));
-  app->invoke("main", "install_update", Json::object(), framework::kLocalOrigin, 1s);
+  app->invoke("main", "install_update", Json::object(), std::nullopt, 1s);
   EXPECT_EQ(app->wait_exit(10s), 0) << "the installation's longer time-out let the slow check through";
   EXPECT_EQ(opener.opened_bytes(), package);
 }

@@ -1,9 +1,9 @@
 // The application's one logging facility.
 //
-// Records carry a target (e.g. "quorl_desktop_lib::mesh") and a level. Until the
-// logging plugin has been initialised the facility is inactive and every record
-// is dropped. Once active, a record is written when its level is enabled for
-// its target, and has reached its destinations (the log file among them) when
+// Records carry a target (e.g. "app::network") and a level. Until the logging
+// plugin has been initialised the facility is inactive and every record is
+// dropped. Once active, a record is written when its level is enabled for its
+// target, and has reached its destinations (the log file among them) when
 // write() returns, so a process that is killed or crashes loses none of the
 // lines it wrote. Thread-safe.
 #pragma once

@@ -1,13 +1,17 @@
 // The framework's page side of the IPC (see desktop/framework/IPC.md), injected
-// by the gtk backend at document start into the top frame of every page, right
-// after the one-line assignment of window.__QUORL_IPC_INIT__ (this view's
-// labels and token). Defines window.__QUORL_IPC__; only web/src/shell/ uses it.
+// by the gtk backend at document start into the top frame of every page. The
+// native side fills in the placeholders below: the application's names of the
+// IPC object and of the message handler, and this view's labels and token.
+// Defines the IPC object window[IPC_OBJECT]; only the application's own
+// page-side module uses it.
 (() => {
   'use strict';
-  const start = window.__QUORL_IPC_INIT__;
-  delete window.__QUORL_IPC_INIT__;
-  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorl;
-  if (!start || !handler || Object.prototype.hasOwnProperty.call(window, '__QUORL_IPC__')) return;
+  const IPC_OBJECT = '@IPC_OBJECT@';
+  const MESSAGE_HANDLER = '@MESSAGE_HANDLER@';
+  const start = '@VIEW@';
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const handler = handlers && handlers[MESSAGE_HANDLER];
+  if (typeof start !== 'object' || !handler || Object.prototype.hasOwnProperty.call(window, IPC_OBJECT)) return;
 
   // Taken now, before any page script runs, so a page that replaces them
   // cannot break the channel for itself by accident.
@@ -63,7 +67,7 @@
     }),
   };
   Object.defineProperty(ipc, '__receive', { value: receive, enumerable: false });
-  Object.defineProperty(window, '__QUORL_IPC__', {
+  Object.defineProperty(window, IPC_OBJECT, {
     value: Object.freeze(ipc),
     enumerable: false,
     configurable: false,

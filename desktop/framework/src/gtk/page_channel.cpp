@@ -13,18 +13,17 @@
 #include "framework/json.h"
 #include "framework/log.h"
 #include "framework/plugins.h"
-#include "gtk/page_origin.h"
+#include "page_origin.h"
+#include "page_script.h"
 
-QUORL_EMBEDDED(framework_script_ipc_init)
+FRAMEWORK_EMBEDDED(framework_script_ipc_init)
 
 namespace framework::gtk {
 namespace {
 
-constexpr const char* kHandlerName = "quorl";
-// The page script's entry point for native → page messages; `message` is the
-// argument that post() passes.
-constexpr const char* kReceiveCall = "window.__QUORL_IPC__.__receive(message);";
-constexpr const char* kReceiveSourceUri = "quorl-ipc://receive";
+// The page script's entry point for native → page messages; `object` (the IPC
+// object's name) and `message` are the arguments that post() passes.
+constexpr const char* kReceiveCall = "window[object].__receive(message);";
 constexpr const char* kDroppedReplyText = "the command ended without an answer";
 constexpr const char* kForeignFrameText =
     "message refused: it was not sent by the page's own script";
@@ -91,25 +90,28 @@ void on_posted(GObject* view, GAsyncResult* result, gpointer) {
 
 }  // namespace
 
-PageChannel::PageChannel(std::string window_label, std::string webview_label,
+PageChannel::PageChannel(std::string window_label, std::string webview_label, const PageNames& names,
                          detail::BackendHost& host, const CallbackGuard& guard)
     : window_label_(std::move(window_label)),
       webview_label_(std::move(webview_label)),
+      names_(names),
+      local_origin_(local_origin(names)),
+      receive_source_uri_(fmt::format("{}-ipc://receive", names.content_scheme)),
       host_(host),
       guard_(guard),
       token_(random_token()),
       content_manager_(adopt(webkit_user_content_manager_new())) {
-  Json start{{"token", token_},
-             {"metadata", {{"windowLabel", window_label_}, {"webviewLabel", webview_label_}}}};
-  add_script(fmt::format("window.__QUORL_IPC_INIT__ = {};",
-                         start.dump(-1, ' ', false, Json::error_handler_t::replace)));
   auto ipc_init = framework_script_ipc_init();
-  add_script(std::string(ipc_init.begin(), ipc_init.end()));
+  std::string ipc_script = detail::with_page_names(std::string(ipc_init.begin(), ipc_init.end()), names_);
+  Json view{{"token", token_},
+            {"metadata", {{"windowLabel", window_label_}, {"webviewLabel", webview_label_}}}};
+  add_script(detail::fill_placeholder(std::move(ipc_script), "VIEW", view));
   for (const std::string& script : host_.page_scripts()) add_script(script);
 
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_manager_.get(),
-                                                                         kHandlerName, nullptr);
-  std::string signal = fmt::format("script-message-with-reply-received::{}", kHandlerName);
+  const char* handler = names_.message_handler.c_str();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_manager_.get(), handler,
+                                                                         nullptr);
+  std::string signal = fmt::format("script-message-with-reply-received::{}", handler);
   g_signal_connect(content_manager_.get(), signal.c_str(), G_CALLBACK(&PageChannel::on_message), this);
 }
 
@@ -136,7 +138,7 @@ void PageChannel::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gp
   if (event != WEBKIT_LOAD_COMMITTED) return;
   channel->guard_.run([&] {
     const char* uri = webkit_web_view_get_uri(view);
-    channel->origin_ = page_origin(uri ? uri : "");
+    channel->origin_ = detail::page_origin(uri ? uri : "", channel->local_origin_);
     channel->committed_ = true;
   });
 }
@@ -176,10 +178,11 @@ void PageChannel::post(const std::string& message) {
   std::string text = take_string(g_utf8_make_valid(message.c_str(), static_cast<gssize>(message.size())));
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&arguments, "{sv}", "object", g_variant_new_string(names_.ipc_object.c_str()));
   g_variant_builder_add(&arguments, "{sv}", "message", g_variant_new_string(text.c_str()));
   webkit_web_view_call_async_javascript_function(view_.get(), kReceiveCall, -1,
                                                  g_variant_builder_end(&arguments), nullptr,
-                                                 kReceiveSourceUri, nullptr, &on_posted, nullptr);
+                                                 receive_source_uri_.c_str(), nullptr, &on_posted, nullptr);
 }
 
 }  // namespace framework::gtk

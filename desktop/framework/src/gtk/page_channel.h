@@ -1,18 +1,19 @@
 // PageChannel: the IPC between the pages of one webview and the core.
 //
 // Each webview has its own user content manager (so a message always names
-// its view) holding, at document start in the top frame only: a one-line
-// assignment of this view's start data (its labels and a random token), the
-// framework's page script ipc_init.js (window.__QUORL_IPC__, see
-// desktop/framework/IPC.md), then the plugins' page scripts.
+// its view) holding, at document start in the top frame only: the framework's
+// page script ipc_init.js, with the application's names and this view's start
+// data (its labels and a random token) filled in (page_script.h), which
+// defines the IPC object window[names.ipc_object] (desktop/framework/IPC.md);
+// then the plugins' page scripts.
 //
-// page → native: the script message handler "quorl" (with reply). Who calls is
-// fixed here, never taken from the message: the window and webview labels of
-// this view and the origin of the document it committed last. A message
-// without this view's token (e.g. posted by an embedded frame, which can reach
-// the handler but not the top page's script) is refused. The core's reply
-// settles the page's promise with the JSON value or the error text; a reply
-// the core drops unanswered rejects it.
+// page → native: the script message handler names.message_handler (with
+// reply). Who calls is fixed here, never taken from the message: the window
+// and webview labels of this view and the origin of the document it committed
+// last. A message without this view's token (e.g. posted by an embedded frame,
+// which can reach the handler but not the top page's script) is refused. The
+// core's reply settles the page's promise with the JSON value or the error
+// text; a reply the core drops unanswered rejects it.
 //
 // native → page: post() calls the page script's receive function with the
 // message text as a string argument (never spliced into script text). A page
@@ -29,14 +30,15 @@
 #include "backend.h"
 #include "gtk/callback_guard.h"
 #include "gtk/g_handles.h"
-#include "gtk/page_origin.h"
+#include "page_origin.h"
 
 namespace framework::gtk {
 
 class PageChannel {
  public:
-  PageChannel(std::string window_label, std::string webview_label, detail::BackendHost& host,
-              const CallbackGuard& guard);
+  // `names` outlive the channel.
+  PageChannel(std::string window_label, std::string webview_label, const PageNames& names,
+              detail::BackendHost& host, const CallbackGuard& guard);
   ~PageChannel();
   PageChannel(const PageChannel&) = delete;
   PageChannel& operator=(const PageChannel&) = delete;
@@ -58,11 +60,15 @@ class PageChannel {
 
   std::string window_label_;
   std::string webview_label_;
+  const PageNames& names_;
+  const std::string local_origin_;
+  // Names the receive call in the page's stack traces.
+  const std::string receive_source_uri_;
   detail::BackendHost& host_;
   const CallbackGuard& guard_;
   std::string token_;
   bool committed_ = false;
-  PageOrigin origin_;
+  detail::PageOrigin origin_;
   static inline const std::string kNoOrigin;
   GObjectPtr<WebKitUserContentManager> content_manager_;
   GObjectPtr<WebKitWebView> view_;

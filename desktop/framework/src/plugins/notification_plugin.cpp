@@ -13,7 +13,7 @@ class NotificationPlugin final : public Plugin {
   std::string_view name() const override { return "notification"; }
 
   std::expected<void, std::string> setup(App& app) override {
-    core_ = app.core().get();  // the core owns this plugin and outlives it
+    core_ = detail::AppCore::of(app).get();  // the core owns this plugin and outlives it
     return {};
   }
 
