@@ -82,7 +82,7 @@ class MeshCommands : public ::testing::Test {
 
   framework::CommandResult invoke(std::string_view command, Json args = Json::object(),
                                   std::chrono::milliseconds timeout = 10s) {
-    return app_->invoke("main", command, std::move(args), framework::kLocalOrigin, timeout);
+    return app_->invoke("main", command, std::move(args), std::nullopt, timeout);
   }
 
   std::string start(const std::string& nick) {

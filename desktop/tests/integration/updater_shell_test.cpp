@@ -206,7 +206,7 @@ TEST_F(UpdaterShellTest, ASuccessfulInstallationLeavesThePageCallPending) {
   const std::weak_ptr<int> sink_alive = sink_token;
   framework::Responder responder("install_update", [answers, sink_token](framework::CommandResult) { ++*answers; });
   sink_token.reset();
-  framework::Invocation call("install_update", Json::object(), {"main", "main", framework::kLocalOrigin, true},
+  framework::Invocation call("install_update", Json::object(), {"main", "main", app->local_origin(), true},
                              app->handle(), std::move(responder));
   ASSERT_TRUE(quorl::route_command(call));
 
