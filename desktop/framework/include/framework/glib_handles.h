@@ -1,5 +1,6 @@
-// Owning wrappers for the GLib, GTK and WebKit handles of the gtk backend:
-// each C handle has exactly one owner whose lifetime shows in one line.
+// Owning wrappers for GLib handles, for the framework and the code above it
+// alike: each C handle has exactly one owner whose lifetime shows in one line.
+// GLib only (GObject included); no GTK or WebKit.
 //
 // GObjectPtr<T> unrefs a GObject; GCharPtr frees a g_malloc'ed string;
 // GStrvPtr, GErrorPtr, GUriPtr, GBytesPtr free their types. adopt()
@@ -13,7 +14,7 @@
 #include <memory>
 #include <string>
 
-namespace framework::gtk {
+namespace framework {
 
 struct GObjectUnref {
   void operator()(gpointer object) const { g_object_unref(object); }
@@ -66,4 +67,4 @@ inline std::string error_text(const GErrorPtr& error, const char* fallback = "un
   return error && error->message ? error->message : fallback;
 }
 
-}  // namespace framework::gtk
+}  // namespace framework
