@@ -7,8 +7,9 @@ host, an encoded one, a backslash before user information, user information
 naming a local host, a trailing dot, another IPv4 number form, IPv6) is
 refused: the application keeps running, the page stays, and
 open-external-link carries the address exactly as the engine gave it. A
-script's navigation to an outside address is refused once it answers, and one
-to an address that never answers when it fails. The outside hosts are other
+script's navigation to an outside address is refused once it answers (one that
+asks for a password too, with no dialog shown), and one to an address that
+never answers when it fails. The outside hosts are other
 loopback addresses or names under ".invalid", which nothing here resolves:
 the redirects to them are refused before any request."""
 
@@ -90,6 +91,12 @@ def main():
 
             router.navigate(f"{outside.origin}/answer.html")
             router.expect_refused(f"{outside.origin}/answer.html", "a script's navigation")
+            # An outside site that asks for a password puts no dialog over
+            # the application: the challenge is declined, so the answer
+            # arrives and is refused like any other.
+            outside.challenge("/private.html")
+            router.navigate(f"{outside.origin}/private.html")
+            router.expect_refused(f"{outside.origin}/private.html", "a navigation to a site that asks for a password")
             unanswered = f"http://127.0.0.2:{free_port('127.0.0.2')}/nothing"
             router.navigate(unanswered)
             router.expect_refused(unanswered, "a navigation to a closed port")

@@ -138,6 +138,7 @@ void NativeWindow::build_view(const WindowConfig& config) {
   }
   g_signal_connect(view(), "decide-policy", G_CALLBACK(&NativeWindow::on_decide_policy), this);
   g_signal_connect(view(), "load-failed", G_CALLBACK(&NativeWindow::on_load_failed), this);
+  g_signal_connect(view(), "authenticate", G_CALLBACK(&NativeWindow::on_authenticate), nullptr);
   g_signal_connect(view(), "close", G_CALLBACK(&NativeWindow::on_view_close), this);
   g_signal_connect(view(), "web-process-terminated",
                    G_CALLBACK(&NativeWindow::on_web_process_terminated), this);
@@ -332,6 +333,16 @@ gboolean NativeWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, char* fai
   });
   // Handled: no error page takes the place of the page that stays.
   return refused;
+}
+
+gboolean NativeWindow::on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer) {
+  // The application's pages sign in through their own forms; a site that
+  // challenges for a password gets no dialog over the application (a
+  // navigation's request may reach an outside site before its answer is
+  // refused). Going on without credentials, the site's answer arrives and is
+  // decided as usual.
+  webkit_authentication_request_authenticate(request, nullptr);
+  return TRUE;
 }
 
 void NativeWindow::on_view_close(WebKitWebView*, gpointer self) {

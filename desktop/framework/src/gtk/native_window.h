@@ -15,6 +15,8 @@
 // BackendHost::on_navigation and dropped when refused (gtk/navigation_check.h
 // says when each is checked); a permitted new-window request still opens no
 // window. A frame inside a page follows the page's content security policy.
+// HTTP authentication challenges go on without credentials: no password
+// dialog is shown.
 //
 // Threads: main thread only.
 #pragma once
@@ -117,6 +119,7 @@ class NativeWindow final : public detail::BackendWindow {
                                    WebKitPolicyDecisionType type, gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* failing_uri, GError* error,
                                  gpointer self);
+  static gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer);
   static void on_view_close(WebKitWebView*, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                         gpointer self);

@@ -50,6 +50,10 @@ class LoopbackSite:
     def redirect(self, path, location):
         self._routes[path] = (302, {"Location": location}, "")
 
+    def challenge(self, path):
+        """Answers `path` with 401 and a challenge for a user name and password."""
+        self._routes[path] = (401, {"WWW-Authenticate": 'Basic realm="outside"'}, "sign in")
+
     def close(self):
         self._server.shutdown()
         self._server.server_close()
