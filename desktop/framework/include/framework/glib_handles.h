@@ -11,16 +11,14 @@
 #include <glib-object.h>
 #include <glib.h>
 
-#include <memory>
 #include <string>
+
+#include "framework/c_handle.h"
 
 namespace framework {
 
-struct GObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
 template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+using GObjectPtr = CHandle<T, g_object_unref>;
 
 template <class T>
 GObjectPtr<T> adopt(T* object) {
@@ -31,30 +29,11 @@ GObjectPtr<T> ref(T* object) {
   return GObjectPtr<T>(object ? static_cast<T*>(g_object_ref(object)) : nullptr);
 }
 
-struct GFree {
-  void operator()(gpointer memory) const { g_free(memory); }
-};
-using GCharPtr = std::unique_ptr<gchar, GFree>;
-
-struct GStrvFree {
-  void operator()(gchar** strings) const { g_strfreev(strings); }
-};
-using GStrvPtr = std::unique_ptr<gchar*, GStrvFree>;
-
-struct GErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
-struct GUriUnref {
-  void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-using GUriPtr = std::unique_ptr<GUri, GUriUnref>;
-
-struct GBytesUnref {
-  void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
-};
-using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
+using GCharPtr = CHandle<gchar, g_free>;
+using GStrvPtr = CHandle<gchar*, g_strfreev>;
+using GErrorPtr = CHandle<GError, g_error_free>;
+using GUriPtr = CHandle<GUri, g_uri_unref>;
+using GBytesPtr = CHandle<GBytes, g_bytes_unref>;
 
 // The text of a GLib string result ("" for null), freeing it.
 inline std::string take_string(gchar* text) {
