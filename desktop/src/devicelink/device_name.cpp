@@ -4,6 +4,7 @@
 
 #include "devicelink/utf8_text.h"
 #include "framework/glib_handles.h"
+#include "framework/utf8.h"
 
 namespace quorl::devicelink {
 
@@ -20,7 +21,7 @@ std::string read_device_name() {
   if (!started || !output) return kFallbackDeviceName;
 
   const std::string_view text(output.get());
-  if (!is_valid_utf8(text)) return kFallbackDeviceName;
+  if (!framework::is_valid_utf8(text)) return kFallbackDeviceName;
   const std::string_view name = trim_white_space(text);
   return name.empty() ? kFallbackDeviceName : std::string(name);
 }
