@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "framework/content.h"
 #include "framework/context.h"
+#include "framework/glib_handles.h"
 #include "framework/log.h"
 
 namespace framework {
@@ -22,17 +22,10 @@ namespace {
 constexpr std::string_view kLogTarget = "framework::content";
 constexpr std::string_view kEntryPage = "index.html";
 
-struct GBytesDeleter {
-  void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
-};
-struct GFreeDeleter {
-  void operator()(gpointer memory) const { g_free(memory); }
-};
-
 // Decodes percent-escapes; a path with a malformed escape ("%zz") is taken as
 // it is, and then simply names no entry.
 std::string percent_decode(std::string_view path) {
-  const std::unique_ptr<GBytes, GBytesDeleter> bytes(
+  const GBytesPtr bytes(
       g_uri_unescape_bytes(path.data(), static_cast<gssize>(path.size()), nullptr, nullptr));
   if (!bytes) return std::string(path);
   gsize size = 0;
@@ -92,9 +85,8 @@ std::string content_type(std::string_view key, const std::vector<std::uint8_t>& 
     if (iequals(extension, known)) return std::string(type);
   }
   const std::string name(key);
-  const std::unique_ptr<gchar, GFreeDeleter> guess(
-      g_content_type_guess(name.c_str(), bytes.data(), bytes.size(), nullptr));
-  const std::unique_ptr<gchar, GFreeDeleter> mime(guess ? g_content_type_get_mime_type(guess.get()) : nullptr);
+  const GCharPtr guess(g_content_type_guess(name.c_str(), bytes.data(), bytes.size(), nullptr));
+  const GCharPtr mime(guess ? g_content_type_get_mime_type(guess.get()) : nullptr);
   return mime ? std::string(mime.get()) : "application/octet-stream";
 }
 

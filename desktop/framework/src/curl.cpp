@@ -1,11 +1,11 @@
 #include "framework/curl.h"
 
-#include <curl/curl.h>
 #include <openssl/crypto.h>
 
 #include "framework/panic.h"
 
 namespace framework {
+namespace {
 
 void init_curl() {
   static const bool ready = [] {
@@ -15,6 +15,13 @@ void init_curl() {
     return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   }();
   if (!ready) panic("libcurl could not be initialised");
+}
+
+}  // namespace
+
+CurlEasy make_curl_easy() {
+  init_curl();
+  return CurlEasy(curl_easy_init());
 }
 
 }  // namespace framework

@@ -147,6 +147,21 @@ constexpr bool kIsOptional = false;
 template <class T>
 constexpr bool kIsOptional<std::optional<T>> = true;
 
+// The argument `value` (null when its key is absent) as a T: an optional takes
+// an absent key and JSON null as empty.
+template <class T>
+std::expected<T, std::string> convert_argument(const Json* value) {
+  if constexpr (kIsOptional<T>) {
+    if (!value || value->is_null()) return T{};
+    auto inner = convert<typename T::value_type>(*value);
+    if (!inner) return std::unexpected(std::move(inner.error()));
+    return T{std::move(*inner)};
+  } else {
+    if (!value) return std::unexpected("missing required key");
+    return convert<T>(*value);
+  }
+}
+
 }  // namespace
 
 template <class T>
@@ -158,16 +173,7 @@ std::expected<T, std::string> Invocation::arg(std::string_view key) const {
     return std::unexpected(
         invalid_argument_text(command_, key, type_mismatch(args_, "an object of arguments")));
   }
-  std::expected<T, std::string> result;
-  if constexpr (kIsOptional<T>) {
-    if (!value || value->is_null()) return T{};
-    auto inner = convert<typename T::value_type>(*value);
-    if (inner) return T{std::move(*inner)};
-    result = std::unexpected(inner.error());
-  } else {
-    if (!value) return std::unexpected(invalid_argument_text(command_, key, "missing required key"));
-    result = convert<T>(*value);
-  }
+  auto result = convert_argument<T>(value);
   if (!result) return std::unexpected(invalid_argument_text(command_, key, result.error()));
   return result;
 }

@@ -4,12 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <memory>
+
+#include "framework/glib_handles.h"
 
 namespace framework::detail {
 namespace {
-
-using UriPtr = std::unique_ptr<GUri, decltype(&g_uri_unref)>;
 
 int default_port(std::string_view scheme) {
   if (scheme == "http" || scheme == "ws") return 80;
@@ -26,7 +25,7 @@ std::string lower(std::string text) {
 
 PageOrigin page_origin(std::string_view uri, std::string_view local_origin) {
   std::string text(uri);
-  UriPtr parsed(g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr), &g_uri_unref);
+  const GUriPtr parsed(g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr));
   if (!parsed) return {};
   std::string scheme = lower(g_uri_get_scheme(parsed.get()));
   if (scheme == "blob") return page_origin(g_uri_get_path(parsed.get()), local_origin);

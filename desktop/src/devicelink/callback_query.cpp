@@ -3,6 +3,7 @@
 #include <array>
 
 #include "devicelink/utf8_text.h"
+#include "framework/utf8.h"
 
 namespace quorl::devicelink {
 namespace {
@@ -34,7 +35,7 @@ std::optional<std::string> read_first_line(Connection& connection,
 std::optional<std::string> read_callback_query(Connection& connection,
                                                std::chrono::steady_clock::duration timeout) {
   const std::optional<std::string> line = read_first_line(connection, timeout);
-  if (!line || !is_valid_utf8(*line)) return std::nullopt;
+  if (!line || !framework::is_valid_utf8(*line)) return std::nullopt;
   const auto pieces = split_white_space(*line);
   if (pieces.size() < 2) return std::nullopt;
   const std::string_view target = pieces[1];

@@ -1,8 +1,9 @@
 // The device link's TCP listener on the IPv4 loopback address and the
 // connections it accepts.
 //
-// Each object owns its socket descriptor and closes it when destroyed, so the
-// port stops accepting as soon as the listener is gone. Errors are the
+// Each object owns its socket descriptor (framework::FileDescriptor), closed
+// when the object is destroyed, so the port stops accepting as soon as the
+// listener is gone. Errors are the
 // operating system's, as framework::os_error_text formats them. One thread at
 // a time per object.
 #pragma once
@@ -15,29 +16,16 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "framework/file_descriptor.h"
 
 namespace quorl::devicelink {
-
-// The one owner of a socket descriptor.
-class SocketDescriptor {
- public:
-  explicit SocketDescriptor(int fd) : fd_(fd) {}
-  SocketDescriptor(SocketDescriptor&& other) noexcept;
-  SocketDescriptor& operator=(SocketDescriptor&& other) noexcept;
-  SocketDescriptor(const SocketDescriptor&) = delete;
-  SocketDescriptor& operator=(const SocketDescriptor&) = delete;
-  ~SocketDescriptor();
-
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // One accepted connection, in blocking mode.
 class Connection {
  public:
-  explicit Connection(SocketDescriptor socket) : socket_(std::move(socket)) {}
+  explicit Connection(framework::FileDescriptor socket) : socket_(std::move(socket)) {}
 
   // Receives into `buffer`, waiting no later than `until`. Gives the byte
   // count (0 at the end of the stream) or an errno value (ETIMEDOUT once
@@ -50,7 +38,7 @@ class Connection {
   void send_all(std::string_view bytes);
 
  private:
-  SocketDescriptor socket_;
+  framework::FileDescriptor socket_;
 };
 
 class LoopbackListener {
@@ -65,8 +53,8 @@ class LoopbackListener {
   std::expected<std::optional<Connection>, std::string> accept();
 
  private:
-  explicit LoopbackListener(SocketDescriptor socket) : socket_(std::move(socket)) {}
-  SocketDescriptor socket_;
+  explicit LoopbackListener(framework::FileDescriptor socket) : socket_(std::move(socket)) {}
+  framework::FileDescriptor socket_;
 };
 
 }  // namespace quorl::devicelink

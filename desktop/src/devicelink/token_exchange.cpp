@@ -1,9 +1,5 @@
 #include "devicelink/token_exchange.h"
 
-#include <curl/curl.h>
-
-#include <memory>
-
 #include "devicelink/http_status_text.h"
 #include "devicelink/link_addresses.h"
 #include "framework/curl.h"
@@ -11,15 +7,6 @@
 
 namespace quorl::devicelink {
 namespace {
-
-struct CurlEasyDeleter {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
-struct CurlListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
-using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
 
 std::size_t append_body(char* data, std::size_t size, std::size_t count, void* body) {
   static_cast<std::string*>(body)->append(data, size * count);
@@ -37,11 +24,11 @@ std::string request_body(const TokenRequest& request) {
 }  // namespace
 
 std::expected<std::string, std::string> exchange_code(const std::string& server,
-                                                      const TokenRequest& request) {
-  framework::init_curl();
-  const CurlEasy curl(curl_easy_init());
+                                                      const TokenRequest& request,
+                                                      std::chrono::milliseconds timeout) {
+  const framework::CurlEasy curl = framework::make_curl_easy();
   if (!curl) return std::unexpected("libcurl could not create a transfer");
-  const CurlList headers(curl_slist_append(nullptr, "Content-Type: application/json"));
+  const framework::CurlList headers(curl_slist_append(nullptr, "Content-Type: application/json"));
   if (!headers) return std::unexpected("libcurl could not create a transfer");
 
   const std::string url = token_endpoint(server);
@@ -52,6 +39,7 @@ std::expected<std::string, std::string> exchange_code(const std::string& server,
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);  // a worker thread: no signals
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());
   curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));

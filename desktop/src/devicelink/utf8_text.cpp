@@ -64,14 +64,6 @@ void for_each_sequence(std::string_view bytes, Visit visit) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
-  bool valid = true;
-  for_each_sequence(bytes, [&](std::optional<char32_t> c, std::size_t, std::size_t) {
-    valid = valid && c.has_value();
-  });
-  return valid;
-}
-
 std::string to_utf8_lossy(std::string_view bytes) {
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string text;

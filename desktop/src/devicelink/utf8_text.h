@@ -1,5 +1,6 @@
 // UTF-8 text as the device link meets it: request lines, query values and the
-// output of `hostname`, all bytes from outside that may not be valid UTF-8.
+// output of `hostname`, all bytes from outside that may not be valid UTF-8
+// (framework/utf8.h checks them).
 //
 // White space means the Unicode White_Space property (tab to carriage return,
 // space, U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F,
@@ -11,8 +12,6 @@
 #include <vector>
 
 namespace quorl::devicelink {
-
-bool is_valid_utf8(std::string_view bytes);
 
 // `bytes` with each invalid sequence (each maximal ill-formed part, as Unicode
 // recommends) replaced by U+FFFD.

@@ -1,20 +1,17 @@
 #include "lib/app_assembly.h"
 
 #include "framework/plugins.h"
+#include "framework/updater.h"
 #include "lib/command_router.h"
 #include "lib/link_router.h"
 #include "lib/menu.h"
 
 namespace quorl {
 
-bool has_updater_entry(const framework::Config& config) {
-  return config.plugins.is_object() && config.plugins.contains("updater");
-}
-
 void add_plugins(framework::Builder& builder, const framework::Config& config) {
   using framework::logging::Level;
   namespace flags = framework::state_flags;
-  if (has_updater_entry(config)) builder.plugin(framework::updater_plugin());
+  if (framework::has_updater_entry(config)) builder.plugin(framework::updater_plugin());
   builder.plugin(framework::opener_plugin({.open_links_on_click = true}));
   builder.plugin(framework::notification_plugin());
   builder.plugin(framework::log_plugin({

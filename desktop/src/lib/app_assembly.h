@@ -19,10 +19,6 @@
 
 namespace quorl {
 
-// True when the configuration's plugins section has the key "updater"
-// (exact and case-sensitive; its value is not looked at).
-bool has_updater_entry(const framework::Config& config);
-
 void add_plugins(framework::Builder& builder, const framework::Config& config);
 void add_hooks(framework::Builder& builder);
 

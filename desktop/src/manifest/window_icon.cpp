@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "framework/glib_handles.h"
 #include "framework/log.h"
 
 namespace quorl::manifest {
@@ -15,20 +16,12 @@ constexpr int kDefaultIconSize = 32;
 // Linux offers no large-icon metric; see the header.
 constexpr int kUnknownMetric = 0;
 
-struct GObjectDeleter {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-using Loader = std::unique_ptr<GdkPixbufLoader, GObjectDeleter>;
-using Pixbuf = std::unique_ptr<GdkPixbuf, GObjectDeleter>;
-struct ErrorDeleter {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-using Error = std::unique_ptr<GError, ErrorDeleter>;
-
-std::string message_of(const Error& error) { return error ? error->message : "unknown image error"; }
+std::string message_of(const framework::GErrorPtr& error) {
+  return framework::error_text(error, "unknown image error");
+}
 
 framework::Image to_rgba(GdkPixbuf* pixbuf) {
-  const Pixbuf with_alpha(gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0));
+  const auto with_alpha = framework::adopt(gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0));
   if (!with_alpha) throw std::bad_alloc();
   framework::Image image;
   image.width = static_cast<std::uint32_t>(gdk_pixbuf_get_width(with_alpha.get()));
@@ -52,16 +45,16 @@ IconSize large_icon_size(int width_metric, int height_metric) {
 }
 
 std::expected<framework::Image, std::string> decode_icon(std::span<const std::uint8_t> image, IconSize size) {
-  const Loader loader(gdk_pixbuf_loader_new());
+  const auto loader = framework::adopt(gdk_pixbuf_loader_new());
   gdk_pixbuf_loader_set_size(loader.get(), static_cast<int>(size.width), static_cast<int>(size.height));
   GError* raw_error = nullptr;
   const bool written = gdk_pixbuf_loader_write(loader.get(), image.data(), image.size(), &raw_error);
-  const Error write_error(raw_error);
+  const framework::GErrorPtr write_error(raw_error);
   // close() must run even after a failed write, or the loader complains when
   // it is finalised.
   raw_error = nullptr;
   const bool closed = gdk_pixbuf_loader_close(loader.get(), &raw_error);
-  const Error close_error(raw_error);
+  const framework::GErrorPtr close_error(raw_error);
   if (!written) return std::unexpected(message_of(write_error));
   if (!closed) return std::unexpected(message_of(close_error));
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());  // owned by the loader

@@ -1,19 +1,19 @@
 #include "mesh/link_reader.h"
 
-#include <glib.h>
 #include <sys/socket.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "framework/error.h"
+#include "framework/utf8.h"
 
 namespace quorl::mesh {
 
 namespace {
 
 LinkRead finished_line(std::string line) {
-  if (!is_valid_utf8(line)) return ReadError{"stream did not contain valid UTF-8"};
+  if (!framework::is_valid_utf8(line)) return ReadError{"stream did not contain valid UTF-8"};
   return line;
 }
 
@@ -48,19 +48,6 @@ LinkRead LinkReader::next() {
     end_ = static_cast<std::size_t>(received);
     ended_ = received == 0;
   }
-}
-
-bool is_valid_utf8(std::string_view text) {
-  // GLib's validator refuses NUL bytes, which UTF-8 allows: check the pieces
-  // between them.
-  while (!text.empty()) {
-    const std::size_t nul = text.find('\0');
-    const std::string_view piece = text.substr(0, nul);
-    if (!g_utf8_validate_len(piece.data(), piece.size(), nullptr)) return false;
-    if (nul == std::string_view::npos) break;
-    text.remove_prefix(nul + 1);
-  }
-  return true;
 }
 
 }  // namespace quorl::mesh

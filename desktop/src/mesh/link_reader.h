@@ -45,8 +45,4 @@ class LinkReader {
   bool ended_ = false;  // the peer closed its side
 };
 
-// UTF-8 as Unicode defines it: no overlong forms, surrogates or code points
-// beyond U+10FFFF; NUL bytes are valid.
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace quorl::mesh

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "framework/c_handle.h"
 #include "framework/log.h"
 #include "mesh/interface_addresses.h"
 
@@ -47,17 +48,18 @@ void route_avahi_log(AvahiLogLevel level, const char* text) {
   framework::logging::write(kLogTarget, level == AVAHI_LOG_ERROR ? Level::Warn : Level::Debug, text);
 }
 
-struct StringListDeleter {
-  void operator()(AvahiStringList* list) const { avahi_string_list_free(list); }
-};
-using StringList = std::unique_ptr<AvahiStringList, StringListDeleter>;
+using StringList = framework::CHandle<AvahiStringList, avahi_string_list_free>;
+using AvahiText = framework::CHandle<char, avahi_free>;
 
-struct EntryGroupDeleter {
-  void operator()(AvahiSEntryGroup* group) const { avahi_s_entry_group_free(group); }
-};
-// Freeing a group withdraws its records (goodbye packets). Free only with the
-// poll lock held or the poll stopped, and before the server.
-using EntryGroup = std::unique_ptr<AvahiSEntryGroup, EntryGroupDeleter>;
+// The poll, its server and the server's objects. Free the objects only with
+// the poll lock held or the poll stopped, each before the server, and the
+// server before the poll.
+using ThreadedPoll = framework::CHandle<AvahiThreadedPoll, avahi_threaded_poll_free>;
+using Server = framework::CHandle<AvahiServer, avahi_server_free>;
+// Freeing a group withdraws its records (goodbye packets).
+using EntryGroup = framework::CHandle<AvahiSEntryGroup, avahi_s_entry_group_free>;
+using ServiceBrowser = framework::CHandle<AvahiSServiceBrowser, avahi_s_service_browser_free>;
+using ServiceResolver = framework::CHandle<AvahiSServiceResolver, avahi_s_service_resolver_free>;
 
 struct PollWatchDeleter {
   const AvahiPoll* api;
@@ -82,15 +84,15 @@ StringList make_txt(const ServiceInfo& info) {
 std::map<std::string, std::string> read_txt(AvahiStringList* txt) {
   std::map<std::string, std::string> properties;
   for (AvahiStringList* item = txt; item; item = avahi_string_list_get_next(item)) {
-    char* key = nullptr;
-    char* value = nullptr;
+    char* key_text = nullptr;
+    char* value_text = nullptr;
     std::size_t size = 0;
-    if (avahi_string_list_get_pair(item, &key, &value, &size) < 0) continue;
+    if (avahi_string_list_get_pair(item, &key_text, &value_text, &size) < 0) continue;
+    const AvahiText key(key_text);
+    const AvahiText value(value_text);
     std::string text;
-    if (value && g_utf8_validate(value, static_cast<gssize>(size), nullptr)) text.assign(value, size);
-    properties.insert_or_assign(key, std::move(text));
-    avahi_free(key);
-    avahi_free(value);
+    if (value && g_utf8_validate(value.get(), static_cast<gssize>(size), nullptr)) text.assign(value.get(), size);
+    properties.insert_or_assign(key.get(), std::move(text));
   }
   return properties;
 }
@@ -186,18 +188,19 @@ struct MdnsResponder::State {
     auto operator<=>(const PathKey&) const = default;
   };
   struct Path {
-    AvahiSServiceResolver* resolver = nullptr;
+    ServiceResolver resolver;
     std::optional<IpAddress> address;
   };
   struct Browse {
-    AvahiSServiceBrowser* browser = nullptr;
+    ServiceBrowser browser;
     std::string type;  // as the caller named it, "_quorl._tcp.local."
     std::shared_ptr<BrowseEvents> events;
     std::map<PathKey, Path> paths;  // ordered by interface, so a service's addresses come in a stable order
   };
 
-  AvahiThreadedPoll* poll = nullptr;
-  AvahiServer* server = nullptr;
+  // Members go in the reverse of the order in which they must be freed.
+  ThreadedPoll poll;
+  Server server;
   EntryGroup group;                    // the service's records
   std::optional<ServiceInfo> service;  // the wanted announcement
   std::string published_name;          // instance name as published (renamed on collision)
@@ -208,17 +211,17 @@ struct MdnsResponder::State {
   PollWatch interface_watch_event{nullptr, {nullptr}};
   std::map<std::string, std::unique_ptr<Browse>> browses;  // by avahi type
 
-  bool running() const { return avahi_server_get_state(server) == AVAHI_SERVER_RUNNING; }
+  bool running() const { return avahi_server_get_state(server.get()) == AVAHI_SERVER_RUNNING; }
 
   // Adds the wanted service to a fresh entry group; the server must be running.
   int publish() {
     if (!service) return 0;
-    if (!group) group.reset(avahi_s_entry_group_new(server, &State::on_group, this));
-    if (!group) return avahi_server_errno(server);
+    if (!group) group.reset(avahi_s_entry_group_new(server.get(), &State::on_group, this));
+    if (!group) return avahi_server_errno(server.get());
     avahi_s_entry_group_reset(group.get());
     StringList txt = make_txt(*service);
     int result = avahi_server_add_service_strlst(
-        server, group.get(), AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, AvahiPublishFlags(0), published_name.c_str(),
+        server.get(), group.get(), AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, AvahiPublishFlags(0), published_name.c_str(),
         avahi_type(service->type).c_str(), nullptr, without_trailing_dot(service->host).c_str(), service->port,
         txt.get());
     if (result < 0) return result;
@@ -248,10 +251,10 @@ struct MdnsResponder::State {
   // collides with another responder's stays unpublished while the address
   // lasts; the service and the other addresses go on.
   void publish_address(const InterfaceAddress& local) {
-    EntryGroup address_group(avahi_s_entry_group_new(server, nullptr, nullptr));
+    EntryGroup address_group(avahi_s_entry_group_new(server.get(), nullptr, nullptr));
     if (!address_group) return;
     AvahiAddress address = avahi_address(local);
-    if (avahi_server_add_address(server, address_group.get(), local.interface, AVAHI_PROTO_INET,
+    if (avahi_server_add_address(server.get(), address_group.get(), local.interface, AVAHI_PROTO_INET,
                                  AVAHI_PUBLISH_NO_REVERSE, without_trailing_dot(service->host).c_str(),
                                  &address) < 0 ||
         avahi_s_entry_group_commit(address_group.get()) < 0) {
@@ -279,7 +282,7 @@ struct MdnsResponder::State {
     if (same_record && group && avahi_s_entry_group_get_state(group.get()) == AVAHI_ENTRY_GROUP_ESTABLISHED) {
       follow_addresses();
       StringList txt = make_txt(info);
-      return avahi_server_update_service_txt_strlst(server, group.get(), AVAHI_IF_UNSPEC, AVAHI_PROTO_INET,
+      return avahi_server_update_service_txt_strlst(server.get(), group.get(), AVAHI_IF_UNSPEC, AVAHI_PROTO_INET,
                                                     AvahiPublishFlags(0), published_name.c_str(),
                                                     avahi_type(info.type).c_str(), nullptr, txt.get());
     }
@@ -295,17 +298,17 @@ struct MdnsResponder::State {
 
   static void on_server(AvahiServer* server, AvahiServerState state, void* data) {
     auto* self = static_cast<State*>(data);
-    // Runs inside avahi_server_new too, before self->server is set.
-    self->server = server;
+    // Runs inside avahi_server_new too, before self->server is set; nothing
+    // is published then, so there is nothing to do.
+    if (!self->server) return;
     switch (state) {
       case AVAHI_SERVER_RUNNING:
         if (self->service && (!self->group || avahi_s_entry_group_is_empty(self->group.get()))) self->publish();
         break;
       case AVAHI_SERVER_COLLISION: {
-        char* alternative = avahi_alternative_host_name(avahi_server_get_host_name(server));
+        const AvahiText alternative(avahi_alternative_host_name(avahi_server_get_host_name(server)));
         self->withdraw_all();
-        avahi_server_set_host_name(server, alternative);
-        avahi_free(alternative);
+        avahi_server_set_host_name(server, alternative.get());
         break;
       }
       case AVAHI_SERVER_REGISTERING:
@@ -321,9 +324,8 @@ struct MdnsResponder::State {
     if (state != AVAHI_ENTRY_GROUP_COLLISION) return;
     // Another responder holds the name: publish under an alternative one.
     // Peers know each other by the id property, not by the instance name.
-    char* alternative = avahi_alternative_service_name(self->published_name.c_str());
-    self->published_name = alternative;
-    avahi_free(alternative);
+    const AvahiText alternative(avahi_alternative_service_name(self->published_name.c_str()));
+    self->published_name = alternative.get();
     self->publish();
   }
 
@@ -339,17 +341,16 @@ struct MdnsResponder::State {
         if (browse->paths.contains(key)) return;
         // Prepare, record, then start: the callback can fire inside start.
         AvahiSServiceResolver* resolver = avahi_s_service_resolver_prepare(
-            self->server, interface, protocol, name, type, domain, AVAHI_PROTO_INET, AvahiLookupFlags(0),
+            self->server.get(), interface, protocol, name, type, domain, AVAHI_PROTO_INET, AvahiLookupFlags(0),
             &State::on_resolve, self);
         if (!resolver) return;
-        browse->paths[key].resolver = resolver;
+        browse->paths[key].resolver.reset(resolver);
         avahi_s_service_resolver_start(resolver);
         return;
       }
       case AVAHI_BROWSER_REMOVE: {
         auto it = browse->paths.find(PathKey{interface, protocol, name});
         if (it == browse->paths.end()) return;
-        avahi_s_service_resolver_free(it->second.resolver);
         browse->paths.erase(it);
         // A service appears once per interface and protocol: it is gone when
         // its last path is.
@@ -369,7 +370,7 @@ struct MdnsResponder::State {
     auto* self = static_cast<State*>(data);
     for (auto& [type, browse] : self->browses) {
       for (auto& [key, path] : browse->paths) {
-        if (path.resolver != resolver) continue;
+        if (path.resolver.get() != resolver) continue;
         // A failed lookup keeps its resolver: it reports again when the
         // service comes back.
         if (event != AVAHI_RESOLVER_FOUND || !address) return;
@@ -398,16 +399,14 @@ struct MdnsResponder::State {
 
   Browse* find_browse(AvahiSServiceBrowser* browser) {
     for (auto& [type, browse] : browses) {
-      if (browse->browser == browser) return browse.get();
+      if (browse->browser.get() == browser) return browse.get();
     }
     return nullptr;
   }
 
   void end_browse(Browse& browse) {
-    for (auto& [key, path] : browse.paths) avahi_s_service_resolver_free(path.resolver);
     browse.paths.clear();
-    if (browse.browser) avahi_s_service_browser_free(browse.browser);
-    browse.browser = nullptr;
+    browse.browser.reset();
     browse.events->close();
   }
 };
@@ -417,7 +416,7 @@ namespace {
 // Holds the poll lock for one call from outside the poll thread.
 class PollLock {
  public:
-  explicit PollLock(AvahiThreadedPoll* poll) : poll_(poll) { avahi_threaded_poll_lock(poll_); }
+  explicit PollLock(const ThreadedPoll& poll) : poll_(poll.get()) { avahi_threaded_poll_lock(poll_); }
   ~PollLock() { avahi_threaded_poll_unlock(poll_); }
   PollLock(const PollLock&) = delete;
   PollLock& operator=(const PollLock&) = delete;
@@ -432,7 +431,7 @@ class PollLock {
 void watch_interfaces(MdnsResponder::State& state) {
   auto watch = watch_interface_changes();
   if (!watch) return warn("mdns: cannot watch the network interfaces: " + watch.error());
-  const AvahiPoll* api = avahi_threaded_poll_get(state.poll);
+  const AvahiPoll* api = avahi_threaded_poll_get(state.poll.get());
   state.interface_watch_event = PollWatch(
       api->watch_new(api, watch->fd(), AVAHI_WATCH_IN, &MdnsResponder::State::on_interface_change, &state), {api});
   if (state.interface_watch_event) state.interface_watch = std::move(*watch);
@@ -456,7 +455,7 @@ std::expected<std::shared_ptr<MdnsResponder>, std::string> MdnsResponder::create
   if (sodium_init() < 0) return std::unexpected("the system's random source is not available");
 
   auto state = std::make_unique<State>();
-  state->poll = avahi_threaded_poll_new();
+  state->poll.reset(avahi_threaded_poll_new());
   if (!state->poll) return std::unexpected("cannot create the mDNS event loop");
 
   AvahiServerConfig config;
@@ -471,21 +470,12 @@ std::expected<std::shared_ptr<MdnsResponder>, std::string> MdnsResponder::create
   config.publish_domain = 0;
   config.enable_wide_area = 0;
   int error = 0;
-  AvahiServer* server = avahi_server_new(avahi_threaded_poll_get(state->poll), &config, &State::on_server,
-                                         state.get(), &error);
+  state->server.reset(avahi_server_new(avahi_threaded_poll_get(state->poll.get()), &config, &State::on_server,
+                                        state.get(), &error));
   avahi_server_config_free(&config);
-  if (!server) {
-    avahi_threaded_poll_free(state->poll);
-    return std::unexpected(error_text(error));
-  }
-  state->server = server;
+  if (!state->server) return std::unexpected(error_text(error));
   watch_interfaces(*state);
-  if (avahi_threaded_poll_start(state->poll) < 0) {
-    state->release_interface_watch();
-    avahi_server_free(server);
-    avahi_threaded_poll_free(state->poll);
-    return std::unexpected("cannot start the mDNS event loop");
-  }
+  if (avahi_threaded_poll_start(state->poll.get()) < 0) return std::unexpected("cannot start the mDNS event loop");
   return std::shared_ptr<MdnsResponder>(new MdnsResponder(std::move(state)));
 }
 
@@ -515,14 +505,13 @@ void MdnsResponder::shutdown() {
   if (!state_) return;
   // Stop the poll thread first (never with the poll lock held), then free
   // everything from this thread.
-  avahi_threaded_poll_stop(state_->poll);
+  avahi_threaded_poll_stop(state_->poll.get());
   for (auto& [type, browse] : state_->browses) state_->end_browse(*browse);
   state_->browses.clear();
   state_->group.reset();
   state_->address_groups.clear();
   state_->release_interface_watch();
-  avahi_server_free(state_->server);  // flushes the queued goodbye packets
-  avahi_threaded_poll_free(state_->poll);
+  state_->server.reset();  // flushes the queued goodbye packets
   state_.reset();
 }
 
@@ -539,12 +528,12 @@ std::expected<std::shared_ptr<BrowseEvents>, std::string> MdnsResponder::browse(
   browse->type = std::string(type);
   browse->events = std::make_shared<BrowseEvents>();
   // Prepare, record, then start: the callback can fire inside start.
-  browse->browser = avahi_s_service_browser_prepare(state_->server, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET,
+  browse->browser.reset(avahi_s_service_browser_prepare(state_->server.get(), AVAHI_IF_UNSPEC, AVAHI_PROTO_INET,
                                                     key.c_str(), nullptr, AvahiLookupFlags(0),
-                                                    &State::on_browse, state_.get());
-  if (!browse->browser) return std::unexpected(error_text(avahi_server_errno(state_->server)));
+                                                    &State::on_browse, state_.get()));
+  if (!browse->browser) return std::unexpected(error_text(avahi_server_errno(state_->server.get())));
   auto events = browse->events;
-  AvahiSServiceBrowser* browser = browse->browser;
+  AvahiSServiceBrowser* browser = browse->browser.get();
   state_->browses.emplace(key, std::move(browse));
   avahi_s_service_browser_start(browser);
   return events;

@@ -1,5 +1,6 @@
-// TCP sockets for nearby links: an owning handle, socket addresses, and the
-// few blocking operations the links and the peer table need.
+// TCP sockets for nearby links: socket addresses, and the few blocking
+// operations the links and the peer table need, on sockets that
+// framework::FileDescriptor owns.
 //
 // Errors are the system's message plus " (os error N)" (framework::os_error_text),
 // except a write that the socket accepts no bytes of: "failed to write whole
@@ -17,27 +18,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
+
+#include "framework/file_descriptor.h"
 
 namespace quorl::mesh {
 
-// Owns one file descriptor of a socket and closes it on destruction. Several
-// Sockets may hold duplicates of one connection: closing one leaves the
-// connection open for the others; shutdown_both ends it for all of them.
-class Socket {
- public:
-  explicit Socket(int fd) : fd_(fd) {}
-  Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Socket& operator=(Socket&& other) noexcept;
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  ~Socket();
-
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
+// A socket's descriptor, owned and closed by one owner. Several Sockets may
+// hold duplicates of one connection: closing one leaves the connection open
+// for the others; shutdown_both ends it for all of them.
+using Socket = framework::FileDescriptor;
 
 // An IPv4 or IPv6 address with a port.
 class SocketAddress {

@@ -32,8 +32,7 @@ bool sleep_until(std::chrono::steady_clock::time_point deadline, const std::stop
 }  // namespace
 
 bool updater_configured(const framework::AppHandle& app) {
-  const framework::Json& plugins = app.config().plugins;
-  return plugins.is_object() && !plugins.empty() && plugins.contains("updater");
+  return framework::has_updater_entry(app.config());
 }
 
 std::expected<framework::Updater, std::string> build_updater(const framework::AppHandle& app,

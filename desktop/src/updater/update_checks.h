@@ -40,7 +40,8 @@ struct UpdateSchedule {
   std::chrono::milliseconds period = std::chrono::seconds(120);
 };
 
-// True when the configuration's plugins section has the key "updater".
+// Whether this build updates itself: framework::has_updater_entry of the
+// application's configuration.
 bool updater_configured(const framework::AppHandle& app);
 
 // A new updater from the configured entry with `timeout` per request, or the

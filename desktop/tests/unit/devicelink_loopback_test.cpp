@@ -26,7 +26,7 @@ using testing::send_bytes;
 // A listener with one client connected to it and that connection accepted.
 struct ConnectedPair {
   LoopbackListener listener = LoopbackListener::bind().value();
-  SocketDescriptor client = connect_loopback(listener.port().value()).value();
+  framework::FileDescriptor client = connect_loopback(listener.port().value()).value();
   Connection server = std::move(*listener.accept().value());
 };
 
@@ -54,7 +54,7 @@ TEST(DeviceLinkLoopback, ReadsTheQueryOfTheRequestTarget) {
     SCOPED_TRACE(::testing::PrintToString(c.request));
     ConnectedPair pair;
     ASSERT_TRUE(send_bytes(pair.client, c.request));
-    ::shutdown(pair.client.get(), SHUT_WR);
+    ::shutdown(pair.client.fd(), SHUT_WR);
     EXPECT_EQ(read_callback_query(pair.server, 5s), c.query);
   }
 }
@@ -108,8 +108,8 @@ TEST(DeviceLinkLoopback, AnswerToAVanishedPeerIsDropped) {
   ConnectedPair pair;
   // The browser resets the connection (closing with a zero linger time).
   const linger reset{1, 0};
-  ::setsockopt(pair.client.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-  pair.client = SocketDescriptor(-1);
+  ::setsockopt(pair.client.fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  pair.client = framework::FileDescriptor(-1);
   std::this_thread::sleep_for(50ms);
   // Writing into the reset connection must neither raise SIGPIPE nor fail the run.
   write_page(std::move(pair.server), "quorl", "That request made no sense.");

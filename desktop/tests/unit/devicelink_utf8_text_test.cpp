@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "devicelink/utf8_text.h"
+#include "framework/utf8.h"
 
 namespace quorl::devicelink {
 namespace {
@@ -34,7 +35,7 @@ TEST(DeviceLinkUtf8, ValidatesAndReplacesIllFormedParts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));
-    EXPECT_EQ(is_valid_utf8(c.bytes), c.valid);
+    EXPECT_EQ(framework::is_valid_utf8(c.bytes), c.valid);
     EXPECT_EQ(to_utf8_lossy(c.bytes), c.lossy);
   }
 }

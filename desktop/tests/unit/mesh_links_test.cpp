@@ -326,13 +326,5 @@ TEST(MeshLinkReader, ReadsALastLineWithoutLineFeedThenTheEnd) {
   EXPECT_TRUE(std::holds_alternative<EndOfStream>(reader.next()));
 }
 
-TEST(MeshLinkReader, RefusesEverythingThatIsNotUtf8) {
-  for (std::string bad : {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\x80"}) {
-    EXPECT_FALSE(is_valid_utf8(bad)) << ::testing::PrintToString(bad);
-    EXPECT_FALSE(is_valid_utf8("ok" + std::string(1, '\0') + bad));
-  }
-  EXPECT_TRUE(is_valid_utf8("\xF0\x9F\x98\x80\xC3\xA9\x7F"));
-}
-
 }  // namespace
 }  // namespace quorl::mesh

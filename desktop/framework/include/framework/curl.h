@@ -1,9 +1,11 @@
-// libcurl set-up shared by every part of the program that makes HTTPS
-// requests.
+// libcurl for every part of the program that makes HTTP(S) requests: the
+// process-wide set-up and the owners of libcurl's handles.
 //
-// init_curl() prepares libcurl and its TLS library once per process. Call it
-// before creating the first handle; it is safe from any thread, any number of
-// times. Panics when libcurl cannot be initialised.
+// make_curl_easy() prepares libcurl and its TLS library (once per process,
+// from any thread) and hands out a new transfer handle, or a null one when
+// libcurl cannot make one. Panics when libcurl cannot be initialised.
+// CurlEasy and CurlList own a transfer handle and a header list; each handle
+// belongs to one thread at a time.
 //
 // The TLS library is told not to tear itself down at process exit: a worker
 // may still be inside a transfer then (an update check in flight when the
@@ -11,8 +13,15 @@
 // process instead of letting it end with its exit code.
 #pragma once
 
+#include <curl/curl.h>
+
+#include "framework/c_handle.h"
+
 namespace framework {
 
-void init_curl();
+using CurlEasy = CHandle<CURL, curl_easy_cleanup>;
+using CurlList = CHandle<curl_slist, curl_slist_free_all>;
+
+CurlEasy make_curl_easy();
 
 }  // namespace framework

@@ -160,6 +160,13 @@ class Updater {
   std::shared_ptr<const State> state_;
 };
 
+// True when the configuration's plugins section has the key "updater"
+// (exact and case-sensitive; its value is not looked at): the one test of
+// whether this build updates itself.
+inline bool has_updater_entry(const Config& config) {
+  return config.plugins.is_object() && config.plugins.contains("updater");
+}
+
 class UpdaterBuilder {
  public:
   // Ends the application with a code once the installer has started.

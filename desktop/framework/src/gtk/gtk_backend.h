@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "backend.h"
+#include "framework/glib_handles.h"
 #include "gtk/callback_guard.h"
 #include "gtk/exit_signals.h"
-#include "gtk/g_handles.h"
 #include "gtk/launch_arguments.h"
 #include "gtk/menu_bar.h"
 #include "gtk/native_window.h"

@@ -29,10 +29,10 @@
 #include <variant>
 #include <vector>
 
+#include "framework/glib_handles.h"
 #include "framework/menu.h"
 #include "gtk/callback_guard.h"
 #include "gtk/gdk_accelerator.h"
-#include "gtk/g_handles.h"
 
 namespace framework::gtk {
 

@@ -31,8 +31,8 @@
 #include <string>
 
 #include "backend.h"
+#include "framework/glib_handles.h"
 #include "gtk/callback_guard.h"
-#include "gtk/g_handles.h"
 #include "gtk/menu_bar.h"
 #include "gtk/page_channel.h"
 #include "gtk/web_engine.h"

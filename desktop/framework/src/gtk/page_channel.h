@@ -29,7 +29,7 @@
 
 #include "backend.h"
 #include "gtk/callback_guard.h"
-#include "gtk/g_handles.h"
+#include "framework/glib_handles.h"
 #include "page_origin.h"
 
 namespace framework::gtk {

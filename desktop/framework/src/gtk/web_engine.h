@@ -22,7 +22,7 @@
 
 #include "backend.h"
 #include "gtk/callback_guard.h"
-#include "gtk/g_handles.h"
+#include "framework/glib_handles.h"
 
 namespace framework::gtk {
 

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "framework/error.h"
+#include "framework/file_descriptor.h"
 #include "framework/log.h"
 #include "framework/opener.h"
 #include "plugins/updater_https.h"
@@ -103,17 +104,14 @@ std::expected<std::unique_ptr<TemporaryFile>, std::string> write_installer(
     return std::unexpected(fmt::format("the installer could not be written to {}: {}", folder.string(),
                                        os_error_text(error)));
   };
-  const int descriptor = mkstemps(name.data(), static_cast<int>(extension.size()));
-  if (descriptor < 0) return failure(errno);
+  FileDescriptor descriptor(mkstemps(name.data(), static_cast<int>(extension.size())));
+  if (descriptor.fd() < 0) return failure(errno);
   auto file = std::make_unique<TemporaryFile>(name);
-  File stream(fdopen(descriptor, "wb"), &std::fclose);
-  if (!stream) {
-    const int error = errno;
-    close(descriptor);
-    return failure(error);
-  }
+  File stream(fdopen(descriptor.fd(), "wb"), &std::fclose);
+  if (!stream) return failure(errno);
+  const int written_to = descriptor.release();  // the stream closes it from now on
   if (std::fwrite(bytes.data(), 1, bytes.size(), stream.get()) != bytes.size() || std::fflush(stream.get()) != 0 ||
-      fsync(descriptor) != 0) {
+      fsync(written_to) != 0) {
     return failure(errno);
   }
   if (std::fclose(stream.release()) != 0) return failure(errno);

@@ -58,8 +58,7 @@ UpdaterBuilder::UpdaterBuilder(const AppHandle& app)
       exit_([app](int code) { app.exit(code); }),
       product_name_(app.config().product_name),
       package_version_(app.context().package.version) {
-  const Json& plugins = app.config().plugins;
-  if (plugins.is_object() && plugins.contains("updater")) entry_ = plugins["updater"];
+  if (has_updater_entry(app.config())) entry_ = app.config().plugins["updater"];
 }
 
 UpdaterBuilder::UpdaterBuilder(Json entry, UpdaterSettings settings, ExitFunction exit)

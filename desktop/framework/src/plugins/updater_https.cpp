@@ -1,21 +1,16 @@
 #include "plugins/updater_https.h"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <charconv>
 #include <chrono>
 #include <exception>
-#include <memory>
 #include <string_view>
 
 #include "framework/curl.h"
 
 namespace framework::detail {
 namespace {
-
-using CurlEasy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
-using CurlList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
 bool is_success(long status) { return status >= 200 && status < 300; }
 
@@ -123,11 +118,9 @@ bool length_unreadable(CURLcode code, const char* detail, const Transfer& transf
 }  // namespace
 
 std::expected<HttpsAnswer, std::string> https_get(const HttpsGet& request, const BodySink& sink) {
-  init_curl();
-  CurlEasy easy(curl_easy_init(), &curl_easy_cleanup);
+  const CurlEasy easy = make_curl_easy();
   if (!easy) return std::unexpected("the network library could not start a request");
-  CurlList headers(curl_slist_append(nullptr, fmt::format("Accept: {}", request.accept).c_str()),
-                   &curl_slist_free_all);
+  const CurlList headers(curl_slist_append(nullptr, fmt::format("Accept: {}", request.accept).c_str()));
   if (!headers) return std::unexpected("out of memory");
 
   Transfer transfer;

@@ -19,22 +19,22 @@
 namespace quorl::devicelink::testing {
 
 // A connection to 127.0.0.1:port, or the errno of the failed connect.
-inline std::expected<SocketDescriptor, int> connect_loopback(std::uint16_t port) {
-  SocketDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (socket.get() < 0) return std::unexpected(errno);
+inline std::expected<framework::FileDescriptor, int> connect_loopback(std::uint16_t port) {
+  framework::FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (socket.fd() < 0) return std::unexpected(errno);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(port);
-  if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     return std::unexpected(errno);
   }
   return socket;
 }
 
-inline bool send_bytes(const SocketDescriptor& socket, std::string_view bytes) {
+inline bool send_bytes(const framework::FileDescriptor& socket, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t sent = ::send(socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const ssize_t sent = ::send(socket.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (sent <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(sent));
   }
@@ -42,11 +42,11 @@ inline bool send_bytes(const SocketDescriptor& socket, std::string_view bytes) {
 }
 
 // Everything the peer sends until it closes the connection.
-inline std::string read_to_end(const SocketDescriptor& socket) {
+inline std::string read_to_end(const framework::FileDescriptor& socket) {
   std::string received;
   char buffer[4096];
   for (;;) {
-    const ssize_t got = ::recv(socket.get(), buffer, sizeof buffer, 0);
+    const ssize_t got = ::recv(socket.fd(), buffer, sizeof buffer, 0);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return received;
     received.append(buffer, static_cast<std::size_t>(got));

@@ -9,10 +9,12 @@
 #include "devicelink/percent_encoding.h"
 #include "devicelink/query_param.h"
 #include "devicelink/utf8_text.h"
+#include "framework/utf8.h"
 
 namespace {
 
 using namespace quorl::devicelink;
+using framework::is_valid_utf8;
 
 void require(bool condition) {
   if (!condition) std::abort();
