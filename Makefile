@@ -11,12 +11,12 @@ CONFIGURE := cmake -G Ninja -Wno-dev
 # or dials an outside name.
 TEST_SETTINGS := -DQUORL_TEST_BUILD=ON -DQUORL_DEFAULT_SERVICE=127.0.0.1 -DQUORL_WERROR=ON
 
-.PHONY: run test setup build test-build test-asan test-tsan bench clean
+.PHONY: run test setup lint build test-build test-asan test-tsan bench clean
 
 run: build
 	$(RELEASE_DIR)/quorl
 
-test: setup test-asan test-tsan
+test: setup lint test-asan test-tsan
 
 setup:
 	scripts/setup
@@ -24,6 +24,10 @@ setup:
 build: setup
 	$(CONFIGURE) -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+# Every script of the repository, checked against web/eslint.config.js.
+lint:
+	web/node_modules/.bin/eslint -c web/eslint.config.js web desktop
 
 # ASan+UBSan build; every label: unit, integration, e2e, netns, web.
 test-asan:

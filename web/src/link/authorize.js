@@ -11,7 +11,7 @@ export async function requestApprovalCode(fetchImpl, token, request) {
   const body = Object.fromEntries(
     kRequestKeys.filter((key) => key !== 'state').map((key) => [key, request[key]]));
   let response;
-  let answer = null;
+  let answer;
   try {
     response = await fetchImpl(kAuthorizePath, {
       method: 'POST',

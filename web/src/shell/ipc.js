@@ -34,7 +34,7 @@ export async function invoke(cmd, args = {}) {
   try {
     return await native.invoke(cmd, args);
   } catch (error) {
-    throw new Error(errorText(error));
+    throw new Error(errorText(error), { cause: error });
   }
 }
 

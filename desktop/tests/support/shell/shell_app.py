@@ -15,6 +15,7 @@ act on its windows and see how it ended, and sets the variables of `env`
 import os
 import shlex
 import stat
+import subprocess
 import sys
 from pathlib import Path
 
@@ -121,10 +122,22 @@ class QuorlUnderDriver:
         return path
 
     def wait_exit(self):
-        """The application's exit code once it has ended."""
-        text = wait_until(lambda: self._code_file.exists() and self._code_file.read_text().strip(),
-                          what="the application to end")
+        """The application's exit code once it has ended. An application that
+        does not end leaves its threads' stacks in <artefacts>/stacks.txt."""
+        try:
+            text = wait_until(lambda: self._code_file.exists() and self._code_file.read_text().strip(),
+                              what="the application to end")
+        except E2EFailure:
+            self._save_stacks()
+            raise
         return int(text)
+
+    def _save_stacks(self):
+        stacks = self.desktop.artifacts / "stacks.txt"
+        with open(stacks, "w") as out:
+            subprocess.run(["gdb", "-p", str(self.pid()), "-batch", "-ex", "thread apply all bt 30"],
+                           stdout=out, stderr=subprocess.STDOUT, timeout=120, check=False)
+        print(f"the application's stacks: {stacks}", file=sys.stderr)
 
     def running(self):
         return not self._code_file.exists()
