@@ -70,15 +70,26 @@ std::expected<BackendWindow*, std::string> AppCore::window(std::string_view labe
   return std::unexpected(fmt::format("no window labelled {}", label));
 }
 
+std::string AppCore::payload_text(const Json& payload) {
+  // A payload with invalid UTF-8 is delivered with replacement characters
+  // rather than dropped.
+  return payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 void AppCore::emit(const std::optional<std::string>& target, std::string_view event,
                    const Json& payload) {
+  emit_text(target, event, payload_text(payload));
+}
+
+void AppCore::emit_text(const std::optional<std::string>& target, std::string_view event,
+                        std::string_view payload) {
+  // The message {"event", "id", "payload"} in that order, written around the
+  // payload's text, so that the payload is written once for all its pages.
+  const std::string head = "{\"event\":" + payload_text(Json(event)) + ",\"id\":";
   for (const auto& listener : events_.recipients(event, target)) {
     BackendWindow* page = backend_->window(listener.webview_label);
     if (!page) continue;
-    Json message = {{"event", event}, {"id", listener.id}, {"payload", payload}};
-    // A payload with invalid UTF-8 is delivered with replacement characters
-    // rather than dropped.
-    page->post(message.dump(-1, ' ', false, Json::error_handler_t::replace));
+    page->post(fmt::format("{}{},\"payload\":{}}}", head, listener.id, payload));
   }
 }
 

@@ -76,6 +76,10 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   EventRegistry& events() { return events_; }
   // To every listening page (no target) or to the pages addressed by `target`.
   void emit(const std::optional<std::string>& target, std::string_view event, const Json& payload);
+  // The same with the payload already written by payload_text().
+  void emit_text(const std::optional<std::string>& target, std::string_view event, std::string_view payload);
+  // An event payload as the pages receive it (any thread).
+  static std::string payload_text(const Json& payload);
   // Creates the window hidden, lets the plugins restore its state, then shows
   // it when it is (still) meant to be visible.
   std::expected<void, std::string> create_window(WindowConfig config, std::string origin);

@@ -30,16 +30,17 @@ std::expected<T, std::string> on_window(const std::shared_ptr<detail::AppCore>& 
 
 AppHandle::AppHandle(std::shared_ptr<detail::AppCore> core) : core_(std::move(core)) {}
 
+// The payload is written on the calling thread, and only once: the main
+// thread passes its text through to the pages.
 void AppHandle::emit(std::string_view event, const Json& payload) const {
-  core_->post([core = core_.get(), event = std::string(event), payload] {
-    core->emit(std::nullopt, event, payload);
+  core_->post([core = core_.get(), event = std::string(event), payload = detail::AppCore::payload_text(payload)] {
+    core->emit_text(std::nullopt, event, payload);
   });
 }
 
 void AppHandle::emit_to(std::string_view label, std::string_view event, const Json& payload) const {
-  core_->post([core = core_.get(), label = std::string(label), event = std::string(event), payload] {
-    core->emit(label, event, payload);
-  });
+  core_->post([core = core_.get(), label = std::string(label), event = std::string(event),
+               payload = detail::AppCore::payload_text(payload)] { core->emit_text(label, event, payload); });
 }
 
 void AppHandle::exit(int code) const { core_->request_exit(code); }

@@ -109,6 +109,25 @@ TEST(FrameworkEvents, NativeEmissionReachesTheAddressedPagesOnly) {
   EXPECT_THAT(seen, ElementsAre("main menu:close-tab", "main mesh:peers", "notify mesh:peers"));
 }
 
+// Emitted from another thread, to every page and to one: the page gets the
+// members in the order written, and invalid UTF-8 replaced, in the event's
+// name as in its payload.
+TEST(FrameworkEvents, NativePayloadsKeepMemberOrderAndReplaceInvalidUtf8) {
+  Builder builder;
+  auto app = start(builder, test_context({"main"}));
+  ASSERT_TRUE(app);
+  const Json payload = {{"z", 1}, {"a", "caf\xC3"}, {"m", {{"y", true}, {"b", nullptr}}}};
+  std::thread([handle = app->handle(), payload] {
+    handle.emit("tick\xFF", payload);
+    handle.emit_to("main", "tick\xFF", payload);
+  }).join();
+  for (int i = 0; i < 2; ++i) {
+    auto delivery = app->wait_event("tick\uFFFD");
+    ASSERT_TRUE(delivery) << "delivery " << i;
+    EXPECT_EQ(delivery->payload.dump(), "{\"z\":1,\"a\":\"caf\uFFFD\",\"m\":{\"y\":true,\"b\":null}}");
+  }
+}
+
 TEST(FrameworkEvents, WindowEventsReachListenersPluginsAndPages) {
   std::mutex mutex;
   std::vector<std::string> heard;

@@ -60,13 +60,11 @@ void HeadlessBackend::quit(int code) {
 void HeadlessBackend::dispatch(std::function<void()> task) {
   {
     std::lock_guard lock(queue_mutex_);
-    if (!quitting_) {
-      queue_.push_back(std::move(task));
-      queue_ready_.notify_all();
-      return;
-    }
+    if (quitting_) return;  // the loop has ended: the task is dropped, after the lock is released
+    queue_.push_back(std::move(task));
   }
-  // The loop has ended: the task is dropped here, outside the lock.
+  // Woken after the lock is released, the loop does not wait for it again.
+  queue_ready_.notify_one();
 }
 
 std::expected<void, std::string> HeadlessBackend::create_window(const NewWindow& window) {
@@ -140,11 +138,13 @@ std::vector<Monitor> HeadlessBackend::available_monitors() { return {kHeadlessMo
 
 void HeadlessBackend::deliver(const std::string& label, const std::string& message) {
   Json parsed = Json::parse(message, nullptr, false);
-  std::lock_guard lock(state_mutex_);
-  headless::Delivery delivery{label, parsed.value("event", ""), parsed.value("payload", Json()),
-                              parsed.value("id", std::uint64_t{0})};
-  deliveries_.push_back(std::move(delivery));
-  taken_.push_back(false);
+  headless::Delivery delivery{label, parsed.value("event", ""), Json(), parsed.value("id", std::uint64_t{0})};
+  if (auto payload = parsed.find("payload"); payload != parsed.end()) delivery.payload = std::move(*payload);
+  {
+    std::lock_guard lock(state_mutex_);
+    deliveries_.push_back(std::move(delivery));
+    taken_.push_back(false);
+  }
   delivered_.notify_all();
 }
 
