@@ -16,19 +16,15 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[3] / "scripts" / "e2e"))
 from desktop_session import DesktopSession, E2EFailure, expect, run_test, wait_until  # noqa: E402
 from webdriver import WebDriverSession  # noqa: E402
 
-# Reaches for the handler that the framework's page script uses, from inside
-# a frame of another origin, and reports what happened to the test's server.
+# Posts a command to the address that the framework's page script uses, from
+# inside a frame of another origin (which cannot know the top page's token),
+# and reports what happened to the test's server.
 FRAME_PAGE = b"""<!doctype html><meta charset="utf-8"><script>
 const report = (result) => fetch('/result?' + new URLSearchParams(result));
-const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorl;
-if (!handler) {
-  report({ outcome: 'no handler' });
-} else {
-  const message = JSON.stringify({ cmd: 'log', args: { line: 'from the frame' } });
-  handler.postMessage({ token: 'guessed', message }).then(
-    () => report({ outcome: 'answered' }),
-    (error) => report({ outcome: 'refused', text: String(error && error.message || error) }));
-}
+const message = JSON.stringify({ cmd: 'log', args: { line: 'from the frame' } });
+fetch('quorl://localhost/__ipc', { method: 'POST', body: 'guessed\\n' + message }).then(
+  (response) => response.text().then((text) => report({ outcome: 'answered', status: response.status, text })),
+  (error) => report({ outcome: 'refused', text: String(error && error.message || error) }));
 </script>"""
 
 
@@ -110,7 +106,7 @@ def check_foreign_frame(page, app):
         app.wait_for_line(r"^page: frame host ready$")
         wait_until(lambda: server.results, what="the frame to report")
         result = server.results[0]
-        if result["outcome"] not in ("refused", "no handler"):
+        if result["outcome"] != "refused":
             raise E2EFailure(f"a frame of another origin reached the native side: {json.dumps(result)}")
         if "page: from the frame" in app.output():
             raise E2EFailure("the frame's command ran natively")

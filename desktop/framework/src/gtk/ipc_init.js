@@ -1,20 +1,26 @@
 // The framework's page side of the IPC (see desktop/framework/IPC.md), injected
 // by the gtk backend at document start into the top frame of every page, right
 // after the one-line assignment of window.__QUORL_IPC_INIT__ (this view's
-// labels and token). Defines window.__QUORL_IPC__; only web/src/shell/ uses it.
+// labels, token and message address). Defines window.__QUORL_IPC__; only
+// web/src/shell/ uses it.
+//
+// A command goes to the native side as a POST of "<token>\n<message>" to the
+// message address; the answer is the JSON value (status 200) or the error
+// text (any other status).
 (() => {
   'use strict';
   const start = window.__QUORL_IPC_INIT__;
   delete window.__QUORL_IPC_INIT__;
-  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorl;
-  if (!start || !handler || Object.prototype.hasOwnProperty.call(window, '__QUORL_IPC__')) return;
+  if (!start || Object.prototype.hasOwnProperty.call(window, '__QUORL_IPC__')) return;
 
   // Taken now, before any page script runs, so a page that replaces them
   // cannot break the channel for itself by accident.
-  const postMessage = handler.postMessage.bind(handler);
+  const send = window.fetch.bind(window);
+  const readText = Function.prototype.call.bind(Response.prototype.text);
+  const statusOf = Function.prototype.call.bind(Object.getOwnPropertyDescriptor(Response.prototype, 'status').get);
   const stringify = JSON.stringify;
   const parse = JSON.parse;
-  const token = start.token;
+  const { token, endpoint } = start;
 
   const errorText = (error) => {
     if (typeof error === 'string') return error;
@@ -29,12 +35,13 @@
     } catch (error) {
       return Promise.reject(errorText(error));
     }
-    return postMessage({ token, message }).then(
-      (value) => value,
-      (error) => {
-        throw errorText(error);
-      },
-    );
+    const answer = (response) => readText(response).then((text) => {
+      if (statusOf(response) !== 200) throw text;
+      return parse(text);
+    });
+    return send(endpoint, { method: 'POST', body: `${token}\n${message}` }).then(answer).catch((error) => {
+      throw errorText(error);
+    });
   };
 
   let sink = null;

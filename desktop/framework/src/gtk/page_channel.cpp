@@ -4,11 +4,11 @@
 
 #include <array>
 #include <memory>
-#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "framework/context.h"
 #include "framework/embedded.h"
 #include "framework/json.h"
 #include "framework/log.h"
@@ -20,10 +20,10 @@ QUORL_EMBEDDED(framework_script_ipc_init)
 namespace framework::gtk {
 namespace {
 
-constexpr const char* kHandlerName = "quorl";
-// The page script's entry point for native → page messages; `message` is the
-// argument that post() passes.
-constexpr const char* kReceiveCall = "window.__QUORL_IPC__.__receive(message);";
+// The key under which a view holds its channel.
+constexpr const char* kChannelKey = "framework-page-channel";
+// The page script's entry point for native → page messages.
+constexpr const char* kReceiveFunction = "window.__QUORL_IPC__.__receive";
 constexpr const char* kReceiveSourceUri = "quorl-ipc://receive";
 constexpr const char* kDroppedReplyText = "the command ended without an answer";
 constexpr const char* kForeignFrameText =
@@ -38,56 +38,24 @@ std::string random_token() {
   return hex.data();
 }
 
-std::optional<std::string> string_member(JSCValue* object, const char* name) {
-  if (!jsc_value_is_object(object)) return std::nullopt;
-  auto member = adopt(jsc_value_object_get_property(object, name));
-  if (!member || !jsc_value_is_string(member.get())) return std::nullopt;
-  return take_string(jsc_value_to_string(member.get()));
-}
-
 // One page call waiting for the core's answer. Answered exactly once: by the
 // core, or with an error when the core lets go of it unanswered.
 class PendingReply {
  public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* js)
-      : reply_(webkit_script_message_reply_ref(reply)), js_(ref(js)) {}
+  explicit PendingReply(PageChannel::Answer answer) : answer_(std::move(answer)) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() {
-    if (reply_) answer(std::unexpected(std::string(kDroppedReplyText)));
+    if (answer_) answer(std::unexpected(std::string(kDroppedReplyText)));
   }
 
   void answer(const std::expected<Json, std::string>& result) {
-    if (!reply_) return;
-    auto reply = std::exchange(reply_, nullptr);
-    if (result) {
-      std::string text = result->dump(-1, ' ', false, Json::error_handler_t::replace);
-      auto value = adopt(jsc_value_new_from_json(js_.get(), text.c_str()));
-      webkit_script_message_reply_return_value(reply.get(), value.get());
-    } else {
-      std::string text = take_string(g_utf8_make_valid(result.error().c_str(),
-                                                       static_cast<gssize>(result.error().size())));
-      webkit_script_message_reply_return_error_message(reply.get(), text.c_str());
-    }
+    if (auto answer = std::exchange(answer_, nullptr)) answer(result);
   }
 
  private:
-  struct ReplyUnref {
-    void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
-  };
-  std::unique_ptr<WebKitScriptMessageReply, ReplyUnref> reply_;
-  GObjectPtr<JSCContext> js_;
+  PageChannel::Answer answer_;
 };
-
-void on_posted(GObject* view, GAsyncResult* result, gpointer) {
-  GError* raw = nullptr;
-  auto value = adopt(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
-                                                                          result, &raw));
-  GErrorPtr error(raw);
-  if (error && logging::enabled(kWebviewLogTarget, logging::Level::Debug))
-    logging::write(kWebviewLogTarget, logging::Level::Debug,
-                   fmt::format("a message did not reach the page: {}", error_text(error)));
-}
 
 }  // namespace
 
@@ -100,22 +68,20 @@ PageChannel::PageChannel(std::string window_label, std::string webview_label,
       token_(random_token()),
       content_manager_(adopt(webkit_user_content_manager_new())) {
   Json start{{"token", token_},
+             {"endpoint", std::string(kLocalOrigin) + kPageMessagePath},
              {"metadata", {{"windowLabel", window_label_}, {"webviewLabel", webview_label_}}}};
   add_script(fmt::format("window.__QUORL_IPC_INIT__ = {};",
                          start.dump(-1, ' ', false, Json::error_handler_t::replace)));
   auto ipc_init = framework_script_ipc_init();
   add_script(std::string(ipc_init.begin(), ipc_init.end()));
   for (const std::string& script : host_.page_scripts()) add_script(script);
-
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_manager_.get(),
-                                                                         kHandlerName, nullptr);
-  std::string signal = fmt::format("script-message-with-reply-received::{}", kHandlerName);
-  g_signal_connect(content_manager_.get(), signal.c_str(), G_CALLBACK(&PageChannel::on_message), this);
 }
 
 PageChannel::~PageChannel() {
-  g_signal_handlers_disconnect_by_data(content_manager_.get(), this);
-  if (view_) g_signal_handlers_disconnect_by_data(view_.get(), this);
+  if (view_) {
+    g_object_set_data(G_OBJECT(view_.get()), kChannelKey, nullptr);
+    g_signal_handlers_disconnect_by_data(view_.get(), this);
+  }
 }
 
 void PageChannel::add_script(const std::string& source) {
@@ -128,7 +94,12 @@ void PageChannel::add_script(const std::string& source) {
 
 void PageChannel::attach(WebKitWebView* view) {
   view_ = ref(view);
+  g_object_set_data(G_OBJECT(view), kChannelKey, this);
   g_signal_connect(view, "load-changed", G_CALLBACK(&PageChannel::on_load_changed), this);
+}
+
+PageChannel* PageChannel::of(WebKitWebView* view) {
+  return static_cast<PageChannel*>(g_object_get_data(G_OBJECT(view), kChannelKey));
 }
 
 void PageChannel::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
@@ -141,24 +112,14 @@ void PageChannel::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gp
   });
 }
 
-gboolean PageChannel::on_message(WebKitUserContentManager*, JSCValue* value,
-                                 WebKitScriptMessageReply* reply, gpointer self) {
-  auto* channel = static_cast<PageChannel*>(self);
-  // A panic while handing the message over drops the PendingReply, which
-  // answers the page; the signal has taken the reply either way.
-  channel->guard_.run([&] { channel->handle_message(value, reply); });
-  return TRUE;
-}
-
-void PageChannel::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-  std::optional<std::string> token = string_member(value, "token");
-  std::optional<std::string> message = string_member(value, "message");
-  if (!token || !message) {
+void PageChannel::receive(std::string_view body, Answer answer) {
+  auto pending = std::make_shared<PendingReply>(std::move(answer));
+  std::size_t end_of_token = body.find('\n');
+  if (end_of_token == std::string_view::npos) {
     pending->answer(std::unexpected(std::string(kMalformedText)));
     return;
   }
-  if (*token != token_) {
+  if (body.substr(0, end_of_token) != token_) {
     logging::write(kWebviewLogTarget, logging::Level::Warn,
                    fmt::format("refused a page message to window `{}` that did not come from its "
                                "page's own script",
@@ -167,19 +128,17 @@ void PageChannel::handle_message(JSCValue* value, WebKitScriptMessageReply* repl
     return;
   }
   Caller caller{window_label_, webview_label_, origin_.origin, origin_.local};
-  host_.on_page_message(caller, *message,
+  host_.on_page_message(caller, body.substr(end_of_token + 1),
                         [pending](std::expected<Json, std::string> result) { pending->answer(result); });
 }
 
 void PageChannel::post(const std::string& message) {
   if (!view_) return;
   std::string text = take_string(g_utf8_make_valid(message.c_str(), static_cast<gssize>(message.size())));
-  GVariantBuilder arguments;
-  g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&arguments, "{sv}", "message", g_variant_new_string(text.c_str()));
-  webkit_web_view_call_async_javascript_function(view_.get(), kReceiveCall, -1,
-                                                 g_variant_builder_end(&arguments), nullptr,
-                                                 kReceiveSourceUri, nullptr, &on_posted, nullptr);
+  std::string call = fmt::format("{}({});", kReceiveFunction, Json(text).dump(-1, ' ', true, Json::error_handler_t::replace));
+  // No result is asked for: reading it would need a JavaScript engine here.
+  webkit_web_view_evaluate_javascript(view_.get(), call.c_str(), static_cast<gssize>(call.size()),
+                                      nullptr, kReceiveSourceUri, nullptr, nullptr, nullptr);
 }
 
 }  // namespace framework::gtk

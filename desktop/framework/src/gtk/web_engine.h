@@ -4,8 +4,9 @@
 // folders (<XDG data>/<identifier>, <XDG cache>/<identifier>) and serves the
 // content scheme "quorl" (registered secure and CORS-enabled, never local):
 // every request to quorl://localhost is answered from
-// BackendHost::on_content_request with the requesting view's origin; any other
-// host is answered "not found". The settings are configured here, before any
+// BackendHost::on_content_request with the requesting view's origin, except a
+// POST to kPageMessagePath, a page message, which goes to the requesting
+// view's PageChannel; any other host is answered "not found". The settings are configured here, before any
 // view exists, and every view shares them.
 //
 // In test builds started by WebKitWebDriver (`automation`), the context
@@ -48,6 +49,7 @@ class WebEngine {
  private:
   static void on_content_request(WebKitURISchemeRequest* request, gpointer self);
   void answer_content_request(WebKitURISchemeRequest* request);
+  void answer_page_message(WebKitURISchemeRequest* request, WebKitWebView* view);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                     gpointer self);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
