@@ -13,6 +13,7 @@
 #include "framework/json.h"
 #include "framework/log.h"
 #include "framework/plugins.h"
+#include "gtk/first_command_mark.h"
 #include "gtk/page_origin.h"
 
 QUORL_EMBEDDED(framework_script_ipc_init)
@@ -127,6 +128,7 @@ void PageChannel::receive(std::string_view body, Answer answer) {
     pending->answer(std::unexpected(std::string(kForeignFrameText)));
     return;
   }
+  mark_first_page_command();
   Caller caller{window_label_, webview_label_, origin_.origin, origin_.local};
   host_.on_page_message(caller, body.substr(end_of_token + 1),
                         [pending](std::expected<Json, std::string> result) { pending->answer(result); });
