@@ -1,12 +1,14 @@
 // The framework's page side of the IPC (see desktop/framework/IPC.md), injected
 // by the gtk backend at document start into the top frame of every page, right
 // after the one-line assignment of window.__QUORL_IPC_INIT__ (this view's
-// labels, token and message address). Defines window.__QUORL_IPC__; only
+// labels, token and two addresses). Defines window.__QUORL_IPC__; only
 // web/src/shell/ uses it.
 //
-// A command goes to the native side as a POST of "<token>\n<message>" to the
-// message address; the answer is the JSON value (status 200) or the error
-// text (any other status).
+// Both directions are POSTs of "<token>\n" and a text to an address of the
+// native side, answered with JSON (status 200) or an error text (any other
+// status): a command's message to the commands address, answered with the
+// command's value; and, one at a time, an empty request to the events
+// address, answered with the messages sent to this page since the last one.
 (() => {
   'use strict';
   const start = window.__QUORL_IPC_INIT__;
@@ -20,12 +22,23 @@
   const statusOf = Function.prototype.call.bind(Object.getOwnPropertyDescriptor(Response.prototype, 'status').get);
   const stringify = JSON.stringify;
   const parse = JSON.parse;
-  const { token, endpoint } = start;
+  const { token, commands, events } = start;
 
   const errorText = (error) => {
     if (typeof error === 'string') return error;
     if (error && typeof error.message === 'string') return error.message;
     return String(error);
+  };
+
+  // Resolves with the answer's JSON value, rejects with its error text.
+  const request = (address, text) => {
+    const answer = (response) => readText(response).then((body) => {
+      if (statusOf(response) !== 200) throw body;
+      return parse(body);
+    });
+    return send(address, { method: 'POST', body: `${token}\n${text}` }).then(answer).catch((error) => {
+      throw errorText(error);
+    });
   };
 
   const invoke = (cmd, args) => {
@@ -35,13 +48,7 @@
     } catch (error) {
       return Promise.reject(errorText(error));
     }
-    const answer = (response) => readText(response).then((text) => {
-      if (statusOf(response) !== 200) throw text;
-      return parse(text);
-    });
-    return send(endpoint, { method: 'POST', body: `${token}\n${message}` }).then(answer).catch((error) => {
-      throw errorText(error);
-    });
+    return request(commands, message);
   };
 
   let sink = null;
@@ -49,10 +56,8 @@
     sink = typeof fn === 'function' ? fn : null;
   };
 
-  // Native → page: `text` is one message of the wire format, as a string.
-  const receive = (text) => {
+  const deliver = (message) => {
     if (!sink) return;
-    const message = parse(text);
     try {
       sink(message);
     } catch (error) {
@@ -60,6 +65,16 @@
       window.reportError(error);
     }
   };
+
+  // Native → page. A refused or failed request (the page is going away) ends
+  // the waiting; the page gets no events after it.
+  const waitForEvents = () => {
+    request(events, '').then((messages) => {
+      waitForEvents();
+      for (let i = 0; i < messages.length; i += 1) deliver(messages[i]);
+    }, () => {});
+  };
+  waitForEvents();
 
   const ipc = {
     invoke,
@@ -69,7 +84,6 @@
       webviewLabel: start.metadata.webviewLabel,
     }),
   };
-  Object.defineProperty(ipc, '__receive', { value: receive, enumerable: false });
   Object.defineProperty(window, '__QUORL_IPC__', {
     value: Object.freeze(ipc),
     enumerable: false,

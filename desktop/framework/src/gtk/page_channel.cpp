@@ -23,9 +23,6 @@ namespace {
 
 // The key under which a view holds its channel.
 constexpr const char* kChannelKey = "framework-page-channel";
-// The page script's entry point for native → page messages.
-constexpr const char* kReceiveFunction = "window.__QUORL_IPC__.__receive";
-constexpr const char* kReceiveSourceUri = "quorl-ipc://receive";
 constexpr const char* kDroppedReplyText = "the command ended without an answer";
 constexpr const char* kForeignFrameText =
     "message refused: it was not sent by the page's own script";
@@ -51,7 +48,10 @@ class PendingReply {
   }
 
   void answer(const std::expected<Json, std::string>& result) {
-    if (auto answer = std::exchange(answer_, nullptr)) answer(result);
+    auto answer = std::exchange(answer_, nullptr);
+    if (!answer) return;
+    if (result) answer(result->dump(-1, ' ', false, Json::error_handler_t::replace));
+    else answer(std::unexpected(result.error()));
   }
 
  private:
@@ -69,7 +69,8 @@ PageChannel::PageChannel(std::string window_label, std::string webview_label,
       token_(random_token()),
       content_manager_(adopt(webkit_user_content_manager_new())) {
   Json start{{"token", token_},
-             {"endpoint", std::string(kLocalOrigin) + kPageMessagePath},
+             {"commands", std::string(kLocalOrigin) + kPageMessagePath},
+             {"events", std::string(kLocalOrigin) + kPageEventsPath},
              {"metadata", {{"windowLabel", window_label_}, {"webviewLabel", webview_label_}}}};
   add_script(fmt::format("window.__QUORL_IPC_INIT__ = {};",
                          start.dump(-1, ' ', false, Json::error_handler_t::replace)));
@@ -110,37 +111,60 @@ void PageChannel::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gp
     const char* uri = webkit_web_view_get_uri(view);
     channel->origin_ = page_origin(uri ? uri : "");
     channel->committed_ = true;
+    channel->queued_.clear();
   });
 }
 
-void PageChannel::receive(std::string_view body, Answer answer) {
-  auto pending = std::make_shared<PendingReply>(std::move(answer));
+std::optional<std::string_view> PageChannel::message_of(std::string_view body, const Answer& answer) const {
   std::size_t end_of_token = body.find('\n');
   if (end_of_token == std::string_view::npos) {
-    pending->answer(std::unexpected(std::string(kMalformedText)));
-    return;
+    answer(std::unexpected(std::string(kMalformedText)));
+    return std::nullopt;
   }
   if (body.substr(0, end_of_token) != token_) {
     logging::write(kWebviewLogTarget, logging::Level::Warn,
                    fmt::format("refused a page message to window `{}` that did not come from its "
                                "page's own script",
                                window_label_));
-    pending->answer(std::unexpected(std::string(kForeignFrameText)));
-    return;
+    answer(std::unexpected(std::string(kForeignFrameText)));
+    return std::nullopt;
   }
+  return body.substr(end_of_token + 1);
+}
+
+void PageChannel::receive(std::string_view body, Answer answer) {
+  std::optional<std::string_view> message = message_of(body, answer);
+  if (!message) return;
   mark_first_page_command();
+  auto pending = std::make_shared<PendingReply>(std::move(answer));
   Caller caller{window_label_, webview_label_, origin_.origin, origin_.local};
-  host_.on_page_message(caller, body.substr(end_of_token + 1),
+  host_.on_page_message(caller, *message,
                         [pending](std::expected<Json, std::string> result) { pending->answer(result); });
 }
 
+void PageChannel::wait_for_events(std::string_view body, Answer answer) {
+  if (!message_of(body, answer)) return;
+  // A page waits with one request at a time; an older one belongs to a
+  // document that is gone, or is answered empty and renewed.
+  if (auto older = std::exchange(waiting_, nullptr)) older("[]");
+  waiting_ = std::move(answer);
+  if (!queued_.empty()) post_queued();
+}
+
 void PageChannel::post(const std::string& message) {
-  if (!view_) return;
-  std::string text = take_string(g_utf8_make_valid(message.c_str(), static_cast<gssize>(message.size())));
-  std::string call = fmt::format("{}({});", kReceiveFunction, Json(text).dump(-1, ' ', true, Json::error_handler_t::replace));
-  // No result is asked for: reading it would need a JavaScript engine here.
-  webkit_web_view_evaluate_javascript(view_.get(), call.c_str(), static_cast<gssize>(call.size()),
-                                      nullptr, kReceiveSourceUri, nullptr, nullptr, nullptr);
+  queued_.push_back(message);
+  if (waiting_) post_queued();
+}
+
+void PageChannel::post_queued() {
+  std::string batch = "[";
+  for (const std::string& message : queued_) {
+    if (batch.size() > 1) batch += ',';
+    batch += message;
+  }
+  batch += ']';
+  queued_.clear();
+  std::exchange(waiting_, nullptr)(batch);
 }
 
 }  // namespace framework::gtk

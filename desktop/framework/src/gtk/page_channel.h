@@ -2,28 +2,30 @@
 //
 // Each webview has its own user content manager holding, at document start in
 // the top frame only: a one-line assignment of this view's start data (its
-// labels, a random token and the address that page messages go to), the
-// framework's page script ipc_init.js (window.__QUORL_IPC__, see
-// desktop/framework/IPC.md), then the plugins' page scripts.
+// labels, a random token and the two addresses below), the framework's page
+// script ipc_init.js (window.__QUORL_IPC__, see desktop/framework/IPC.md),
+// then the plugins' page scripts.
 //
-// Neither direction hands a JavaScript value to this process: reading one
-// would start a JavaScript engine here, which costs the application process
-// several MiB and a set of collector threads for as long as it runs.
+// No JavaScript value ever crosses into this process: reading one would start
+// a JavaScript engine here, which costs the application process several MiB
+// and a set of collector threads for as long as it runs. Both directions are
+// requests of the page script to the application's origin, which WebEngine
+// hands to the channel of the view that made them (of()); each body starts
+// with the view's token and a line break. A request without the token (e.g.
+// from an embedded frame, which can reach the address but not the top page's
+// script) is refused. Who calls is fixed here, never taken from the message:
+// the window and webview labels of this view and the origin of the document
+// it committed last.
 //
-// page → native: the page script POSTs "<token>\n<message>" to
-// kPageMessagePath at the application's origin; WebEngine hands the body of
-// such a request to the channel of the view that sent it (of()). Who calls is
-// fixed here, never taken from the message: the window and webview labels of
-// this view and the origin of the document it committed last. A message
-// without this view's token (e.g. posted by an embedded frame, which can reach
-// the address but not the top page's script) is refused. The core's reply
-// settles the page's promise with the JSON value or the error text; a reply
-// the core drops unanswered rejects it.
+// page → native: a POST of the command's message to kPageMessagePath. The
+// core's reply settles the page's promise with the JSON value or the error
+// text; a reply the core drops unanswered rejects it.
 //
-// native → page: post() runs the page script's receive function on the
-// message text, written into the call as a JSON string literal in ASCII,
-// which nothing in the text can end early. A page that cannot take it (no
-// framework script) drops it silently.
+// native → page: the page script keeps one request to kPageEventsPath
+// waiting, and renews it after each answer. post() answers it with the
+// messages sent since the last answer, as a JSON array, in the order sent;
+// without a waiting request they wait for the next one. A new document drops
+// the messages that were meant for the old one.
 //
 // Threads: main thread only.
 #pragma once
@@ -32,8 +34,10 @@
 
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "backend.h"
 #include "framework/json.h"
@@ -43,8 +47,10 @@
 
 namespace framework::gtk {
 
-// The path, at the application's origin, that page messages are POSTed to.
+// The paths, at the application's origin, that the page script POSTs its
+// commands and its requests for events to.
 inline constexpr const char* kPageMessagePath = "/__ipc";
+inline constexpr const char* kPageEventsPath = "/__ipc/events";
 
 class PageChannel {
  public:
@@ -54,7 +60,8 @@ class PageChannel {
   PageChannel(const PageChannel&) = delete;
   PageChannel& operator=(const PageChannel&) = delete;
 
-  using Answer = std::function<void(const std::expected<Json, std::string>&)>;
+  // An answer to one request of the page script: JSON text, or an error text.
+  using Answer = std::function<void(const std::expected<std::string, std::string>&)>;
 
   // Give this to the view at construction, then attach() the view.
   WebKitUserContentManager* content_manager() const { return content_manager_.get(); }
@@ -64,14 +71,23 @@ class PageChannel {
 
   // The serialised origin of the document committed last ("" before the first).
   const std::string& origin() const { return committed_ ? origin_.origin : kNoOrigin; }
-  // A page message as the page script posted it; `answer` is called exactly
-  // once, now or later.
+  // A command as the page script posted it; `answer` is called exactly once,
+  // now or later.
   void receive(std::string_view body, Answer answer);
+  // The page script's request for events; `answer` is called once there are
+  // any (or with an error at once), or with none when a newer request
+  // replaces it.
+  void wait_for_events(std::string_view body, Answer answer);
   void post(const std::string& message);
 
  private:
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   void add_script(const std::string& source);
+  // The message part of a request's body; nullopt (after answering `answer`
+  // with the refusal) when the body does not start with this view's token.
+  std::optional<std::string_view> message_of(std::string_view body, const Answer& answer) const;
+  // Answers the waiting request with every queued message.
+  void post_queued();
 
   std::string window_label_;
   std::string webview_label_;
@@ -83,6 +99,8 @@ class PageChannel {
   static inline const std::string kNoOrigin;
   GObjectPtr<WebKitUserContentManager> content_manager_;
   GObjectPtr<WebKitWebView> view_;
+  Answer waiting_;                   // the page's request for events, if one waits
+  std::vector<std::string> queued_;  // messages for the page, until it asks
 };
 
 }  // namespace framework::gtk

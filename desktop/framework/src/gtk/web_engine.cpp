@@ -85,13 +85,13 @@ std::optional<std::string> request_body(WebKitURISchemeRequest* request) {
   }
 }
 
-// A page message's answer: the JSON value, or the error text with a status
-// that the page script reads as a refusal. The page's own origin may read it,
-// whatever that origin is, so that a page of another origin learns why it was
-// refused.
-ContentResponse page_answer(const std::expected<Json, std::string>& result, const std::string& origin) {
+// The answer to a request of the page script: JSON text, or the error text
+// with a status that the page script reads as a refusal. The page's own
+// origin may read it, whatever that origin is, so that a page of another
+// origin learns why it was refused.
+ContentResponse page_answer(const std::expected<std::string, std::string>& result, const std::string& origin) {
   ContentResponse response;
-  std::string text = result ? result->dump(-1, ' ', false, Json::error_handler_t::replace) : result.error();
+  const std::string& text = result ? *result : result.error();
   response.status = result ? 200 : 500;
   response.content_type = result ? "application/json" : "text/plain; charset=utf-8";
   response.body.assign(text.begin(), text.end());
@@ -142,8 +142,8 @@ void WebEngine::answer_content_request(WebKitURISchemeRequest* request) {
   std::string path = *raw_path ? raw_path : "/";
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   const char* method = webkit_uri_scheme_request_get_http_method(request);
-  if (path == kPageMessagePath && method && std::string_view(method) == "POST") {
-    answer_page_message(request, view);
+  if ((path == kPageMessagePath || path == kPageEventsPath) && method && std::string_view(method) == "POST") {
+    answer_page_request(request, view, path == kPageEventsPath);
     return;
   }
   // The window's origin; a view's very first document has none yet and is
@@ -153,7 +153,7 @@ void WebEngine::answer_content_request(WebKitURISchemeRequest* request) {
   finish_with(request, host_.on_content_request(path, origin));
 }
 
-void WebEngine::answer_page_message(WebKitURISchemeRequest* request, WebKitWebView* view) {
+void WebEngine::answer_page_request(WebKitURISchemeRequest* request, WebKitWebView* view, bool events) {
   PageChannel* channel = view ? PageChannel::of(view) : nullptr;
   if (!channel) {
     finish_not_found(request, webkit_uri_scheme_request_get_uri(request));
@@ -161,12 +161,14 @@ void WebEngine::answer_page_message(WebKitURISchemeRequest* request, WebKitWebVi
   }
   // A body that cannot be read counts as empty, which the channel refuses.
   std::string body = request_body(request).value_or(std::string());
-  // The answer may come later, from the core; the request stays ours until then.
+  // The answer may come later; the request stays ours until then.
   std::shared_ptr<WebKitURISchemeRequest> held = ref(request);
-  channel->receive(body, [held, origin = hooks_.view_origin(view)](
-                             const std::expected<Json, std::string>& result) {
+  PageChannel::Answer answer = [held, origin = hooks_.view_origin(view)](
+                                   const std::expected<std::string, std::string>& result) {
     finish_with(held.get(), page_answer(result, origin));
-  });
+  };
+  if (events) channel->wait_for_events(body, std::move(answer));
+  else channel->receive(body, std::move(answer));
 }
 
 void WebEngine::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
