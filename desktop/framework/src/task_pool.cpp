@@ -1,5 +1,8 @@
 #include "task_pool.h"
 
+#include <algorithm>
+#include <thread>
+
 // Asio's fenced blocks use std::atomic_thread_fence, which GCC flags under
 // ThreadSanitizer; its queues are guarded by mutexes that TSan does see.
 #pragma GCC diagnostic push
@@ -15,16 +18,11 @@
 namespace framework::detail {
 namespace {
 
-// The tasks wait on the network and on people far more than they compute, so
-// the processor count is no measure for them; every thread more costs its
-// stack and, once it allocates, a heap arena of its own.
-constexpr unsigned kPoolThreads = 4;
-
 asio::thread_pool& task_pool() {
   // Created on first use and never destroyed: a task may hold the last
   // reference to an application, and a pool cannot join itself from one of
   // its own threads; the threads end with the process.
-  static auto* pool = new asio::thread_pool(kPoolThreads);
+  static auto* pool = new asio::thread_pool(std::max(4u, std::thread::hardware_concurrency()));
   return *pool;
 }
 
