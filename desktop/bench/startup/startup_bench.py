@@ -16,9 +16,11 @@ module added after its own, which does only that. Memory: the proportional set s
 process once the page has settled, and of its whole process tree (web and
 network processes included). Settled means SETTLE seconds after the first
 command: long enough for the work that Quorl defers (its first background
-update check, 3 s after start) to be counted. MiniBrowser's window is given
-the size of the application's window (measured in the warm-up run) as soon as
-it appears, so that both draw the same number of pixels.
+update check, 3 s after start) to be counted. Each keeps the window size it
+chooses (Quorl's is larger than MiniBrowser's); the sizes are printed, and
+the difference shows in the breakdown as shared memory (the pixels that the
+web process draws for the UI process). Resizing MiniBrowser's window to match
+would be no fairer: it keeps the buffers of its first size for a while.
 
 Every run has a private desktop of its own (X server, D-Bus session, HOME and
 XDG folders), so window state, web storage, caches and logs never carry over.
@@ -65,7 +67,7 @@ class Run:
     ui: int  # KiB
     tree: int  # KiB
     mappings: dict = field(default_factory=dict)  # UI process KiB by mapping
-    window: tuple = None  # (width, height) of the application's window
+    window: tuple = None  # (width, height) of the process's window
 
 
 class PageServer(http.server.ThreadingHTTPServer):
@@ -148,14 +150,18 @@ def run_application(argv, check):
             if not printed.wait(TIMEOUT):
                 raise E2EFailure(f"{Path(argv[0]).name}: the page never sent its first command")
             run = Run(moment[0] - started, *settled_memory(process.pid, check))
-            window = x11.geometry(desktop, first_window(desktop, process.pid, Path(argv[0]).name))
-            run.window = (window.width, window.height)
+            run.window = window_size(desktop, process.pid)
             return run
         finally:
             stop_process(process)
 
 
-def run_browser(server, window_size):
+def window_size(desktop, pid):
+    window = x11.geometry(desktop, first_window(desktop, pid, f"process {pid}"))
+    return window.width, window.height
+
+
+def run_browser(server):
     with private_desktop() as desktop:
         server.first_command.clear()
         started = time.monotonic()
@@ -163,10 +169,11 @@ def run_browser(server, window_size):
                                    cwd=desktop.env["HOME"], stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
         try:
-            x11.resize(desktop, first_window(desktop, process.pid, "MiniBrowser"), *window_size)
             if not server.first_command.wait(TIMEOUT):
                 raise E2EFailure("MiniBrowser's page never sent its first command")
-            return Run(server.first_command_at - started, *settled_memory(process.pid, lambda pid: None))
+            run = Run(server.first_command_at - started, *settled_memory(process.pid, lambda pid: None))
+            run.window = window_size(desktop, process.pid)
+            return run
         finally:
             stop_process(process)
 
@@ -181,17 +188,19 @@ def no_nearby_mode(pid):
 
 def compare(title, application, server):
     """Warm-up, then RUNS interleaved runs of each; the runs."""
-    window_size = run_application(*application).window
-    run_browser(server, window_size)
+    run_application(*application)
+    run_browser(server)
     app_runs, browser_runs = [], []
     for index in range(RUNS):
         # Alternating which goes first keeps a slow spell from favouring one side.
         pair = [lambda: app_runs.append(run_application(*application)),
-                lambda: browser_runs.append(run_browser(server, window_size))]
+                lambda: browser_runs.append(run_browser(server))]
         for step in pair if index % 2 == 0 else reversed(pair):
             step()
-    print(f"\n{title}: median of {RUNS} runs each, windows of {window_size[0]}x{window_size[1]} "
-          f"(load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores)")
+    app_window, browser_window = app_runs[0].window, browser_runs[0].window
+    print(f"\n{title}: median of {RUNS} runs each; windows {app_window[0]}x{app_window[1]} and "
+          f"{browser_window[0]}x{browser_window[1]} (load average {os.getloadavg()[0]:.1f} on "
+          f"{os.cpu_count()} cores)")
     report("start -> first page command", [r.startup for r in app_runs], [r.startup for r in browser_runs],
            "ms", 1000)
     report("UI process PSS, page settled", [r.ui for r in app_runs], [r.ui for r in browser_runs], "MiB",
