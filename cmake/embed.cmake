@@ -1,7 +1,7 @@
 # embed_file(<target> <file> <symbol>)
 # Links the bytes of <file> into <target> without a C array: an assembler
 # .incbin. C++ code declares them with framework/embedded.h:
-#   QUORL_EMBEDDED(<symbol>)  ->  std::span<const std::uint8_t> <symbol>()
+#   FRAMEWORK_EMBEDDED(<symbol>)  ->  std::span<const std::uint8_t> <symbol>()
 function(embed_file target file symbol)
   set(asm "${CMAKE_CURRENT_BINARY_DIR}/embed_${symbol}.S")
   file(WRITE "${asm}.in"

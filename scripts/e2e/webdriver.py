@@ -27,9 +27,10 @@ class WebDriverError(E2EFailure):
     pass
 
 
-def free_port():
+def free_port(address="127.0.0.1"):
+    """A port on `address` that nothing listens on (as the system chose it)."""
     with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
+        probe.bind((address, 0))
         return probe.getsockname()[1]
 
 

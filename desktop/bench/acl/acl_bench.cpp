@@ -21,8 +21,8 @@ struct Case {
   Caller caller;
 };
 
-const Caller kMain{"main", "main", framework::kLocalOrigin, true};
-const Caller kOther{"settings", "settings", framework::kLocalOrigin, true};
+const Caller kMain{"main", "main", "quorl://localhost", true};
+const Caller kOther{"settings", "settings", "quorl://localhost", true};
 const Caller kForeign{"main", "main", "http://127.0.0.1:8080", false};
 
 const Case kCases[] = {

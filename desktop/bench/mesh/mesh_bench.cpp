@@ -168,8 +168,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratio("classify_line throughput / JSON parse throughput", "BM_JsonParseMix",
                        "BM_ClassifyLineMix", ">= 0.8x");
-  reporter.print_ratio("broadcast to 32 peers / 32 plain sends", "BM_BroadcastTo32Peers",
-                       "BM_PlainSendTo32Peers", "<= 1.5x");
+  // Benchmarks timed in real time carry it in their names.
+  reporter.print_ratio("broadcast to 32 peers / 32 plain sends", "BM_BroadcastTo32Peers/real_time",
+                       "BM_PlainSendTo32Peers/real_time", "<= 1.5x");
   benchmark::Shutdown();
   return 0;
 }

@@ -4,12 +4,13 @@
 
 #include "framework/content.h"
 #include "framework/panic.h"
-#include "plugins/single_instance_plugin.h"
+#include "page_script.h"
 
 namespace framework::detail {
 
 AppCore::AppCore(Context context, std::vector<std::unique_ptr<Plugin>> plugins, Handlers handlers)
     : context_(std::move(context)),
+      local_origin_(framework::local_origin(context_.config.page_names)),
       plugins_(std::move(plugins)),
       handlers_(std::move(handlers)),
       main_thread_(std::this_thread::get_id()) {}
@@ -19,9 +20,7 @@ AppCore::~AppCore() = default;
 std::expected<void, std::string> AppCore::start(std::unique_ptr<Backend> backend) {
   backend_ = std::move(backend);
   std::optional<std::string> single_instance;
-  for (const auto& plugin : plugins_) {
-    if (dynamic_cast<const SingleInstancePlugin*>(plugin.get())) single_instance = context_.config.identifier;
-  }
+  if (std::ranges::any_of(plugins_, &Plugin::single_instance)) single_instance = context_.config.identifier;
   if (auto initialised = backend_->init(context_, *this, single_instance); !initialised)
     return std::unexpected(initialised.error());
   App app(shared_from_this());
@@ -66,14 +65,20 @@ bool AppCore::run_guarded(const std::function<void()>& body) {
   return false;
 }
 
+std::expected<BackendWindow*, std::string> AppCore::window(std::string_view label) const {
+  if (BackendWindow* window = backend_->window(label)) return window;
+  return std::unexpected(fmt::format("no window labelled {}", label));
+}
+
 void AppCore::emit(const std::optional<std::string>& target, std::string_view event,
                    const Json& payload) {
   for (const auto& listener : events_.recipients(event, target)) {
+    BackendWindow* page = backend_->window(listener.webview_label);
+    if (!page) continue;
     Json message = {{"event", event}, {"id", listener.id}, {"payload", payload}};
     // A payload with invalid UTF-8 is delivered with replacement characters
     // rather than dropped.
-    backend_->post_to_page(listener.webview_label,
-                           message.dump(-1, ' ', false, Json::error_handler_t::replace));
+    page->post(message.dump(-1, ' ', false, Json::error_handler_t::replace));
   }
 }
 
@@ -86,8 +91,10 @@ std::expected<void, std::string> AppCore::create_window(WindowConfig config, std
     return created;
   for (const auto& plugin : plugins_) plugin->on_window_created(label, visible);
   if (!visible) return {};
-  if (auto shown = backend_->show(label); !shown) return shown;
-  if (focus) (void)backend_->set_focus(label);  // focus is a wish the platform may refuse
+  auto window = this->window(label);
+  if (!window) return std::unexpected(window.error());
+  (*window)->show();
+  if (focus) (*window)->set_focus();  // focus is a wish the platform may refuse
   return {};
 }
 
@@ -101,7 +108,7 @@ void AppCore::on_ready() {
   run_guarded([this] {
     for (const auto& window : context_.config.windows) {
       if (!window.create) continue;
-      if (auto created = create_window(window, kLocalOrigin); !created)
+      if (auto created = create_window(window, local_origin_); !created)
         panic(fmt::format("failed to create the window {}: {}", window.label, created.error()));
     }
     if (handlers_.setup) {
@@ -114,8 +121,9 @@ void AppCore::on_ready() {
 bool AppCore::on_navigation(std::string_view webview_label, std::string_view url) {
   bool allowed = false;
   run_guarded([&] {
+    AppHandle app = handle();
     allowed = std::ranges::all_of(
-        plugins_, [&](const auto& plugin) { return plugin->on_navigation(webview_label, url); });
+        plugins_, [&](const auto& plugin) { return plugin->on_navigation(app, webview_label, url); });
   });
   return allowed;
 }
@@ -144,7 +152,8 @@ void AppCore::on_window_event(std::string_view label, WindowEvent event) {
     forward_window_event_to_pages(label, event);
     switch (event.kind) {
       case WindowEvent::Kind::CloseRequested:
-        (void)backend_->close(label);  // a window that is already gone needs no closing
+        // A window that is already gone needs no closing.
+        if (BackendWindow* window = backend_->window(label)) backend_->close(*window);
         break;
       case WindowEvent::Kind::Destroyed:
         events_.forget_page(label);
@@ -159,14 +168,19 @@ void AppCore::on_window_event(std::string_view label, WindowEvent event) {
 
 void AppCore::forward_window_event_to_pages(std::string_view label, WindowEvent event) {
   std::optional<std::string> target{std::string(label)};
+  BackendWindow* window = backend_->window(label);
   switch (event.kind) {
     case WindowEvent::Kind::Resized:
-      if (auto size = backend_->inner_size(label))
-        emit(target, "window:resized", Json{{"width", size->width}, {"height", size->height}});
+      if (window) {
+        Size size = window->inner_size();
+        emit(target, "window:resized", Json{{"width", size.width}, {"height", size.height}});
+      }
       break;
     case WindowEvent::Kind::Moved:
-      if (auto position = backend_->outer_position(label))
-        emit(target, "window:moved", Json{{"x", position->x}, {"y", position->y}});
+      if (window) {
+        Position position = window->outer_position();
+        emit(target, "window:moved", Json{{"x", position.x}, {"y", position.y}});
+      }
       break;
     case WindowEvent::Kind::Focused:
       emit(target, "window:focus", nullptr);
@@ -181,10 +195,8 @@ void AppCore::forward_window_event_to_pages(std::string_view label, WindowEvent 
 
 void AppCore::on_second_instance(std::vector<std::string> args, std::string cwd) {
   run_guarded([&] {
-    for (const auto& plugin : plugins_) {
-      if (auto* single = dynamic_cast<const SingleInstancePlugin*>(plugin.get()))
-        single->on_second_instance(handle(), std::move(args), std::move(cwd));
-    }
+    AppHandle app = handle();
+    for (const auto& plugin : plugins_) plugin->on_second_instance(app, args, cwd);
   });
 }
 
@@ -197,7 +209,10 @@ bool AppCore::on_exit_requested(int code) {
 
 std::vector<std::string> AppCore::page_scripts() const {
   std::vector<std::string> scripts;
-  for (const auto& plugin : plugins_) std::ranges::move(plugin->page_scripts(), std::back_inserter(scripts));
+  for (const auto& plugin : plugins_) {
+    for (std::string& script : plugin->page_scripts())
+      scripts.push_back(with_page_names(std::move(script), context_.config.page_names));
+  }
   return scripts;
 }
 

@@ -51,8 +51,13 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   // True once run_loop() has made its thread the main thread.
   bool loop_started() const { return loop_started_.load(); }
 
+  // The core behind `app` (for the framework's own plugins and test backend).
+  static const std::shared_ptr<AppCore>& of(const App& app) { return app.core_; }
+
   // Any thread.
   const Context& context() const { return context_; }
+  // The origin of the application's own pages ("<content scheme>://localhost").
+  const std::string& local_origin() const { return local_origin_; }
   AppHandle handle() { return AppHandle(shared_from_this()); }
   bool on_main_thread() const { return std::this_thread::get_id() == main_thread_.load(); }
   // Runs `task` on the main thread later; dropped once the loop has ended.
@@ -65,6 +70,9 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
 
   // Main thread.
   Backend& backend() { return *backend_; }
+  // The window labelled `label`, or the text "no window labelled <label>":
+  // the one answer for a label that names no window.
+  std::expected<BackendWindow*, std::string> window(std::string_view label) const;
   EventRegistry& events() { return events_; }
   // To every listening page (no target) or to the pages addressed by `target`.
   void emit(const std::optional<std::string>& target, std::string_view event, const Json& payload);
@@ -98,6 +106,7 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   void forward_window_event_to_pages(std::string_view label, WindowEvent event);
 
   const Context context_;
+  const std::string local_origin_;
   const std::vector<std::unique_ptr<Plugin>> plugins_;
   const Handlers handlers_;
   // Set once by start() before any other thread can see this object.
@@ -107,6 +116,9 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   std::atomic<bool> loop_ended_{false};
   EventRegistry events_;  // main thread only
   bool exiting_ = false;  // main thread only
+  // The replies of calls left unanswered, never called (see Responder); main
+  // thread only.
+  std::vector<Responder::Sink> unanswered_;
 };
 
 template <class T>

@@ -1,9 +1,32 @@
 #include "framework/app_handle.h"
 
+#include <functional>
+#include <type_traits>
+
 #include "app_core.h"
 #include "task_pool.h"
 
 namespace framework {
+namespace {
+
+// Runs `op` on the window `label` on the main thread and waits for it.
+template <class T>
+std::expected<T, std::string> on_window(const std::shared_ptr<detail::AppCore>& core, std::string label,
+                                        std::function<T(detail::BackendWindow&)> op) {
+  return core->call_on_main<T>(
+      [core = core.get(), label = std::move(label), op = std::move(op)]() -> std::expected<T, std::string> {
+        auto window = core->window(label);
+        if (!window) return std::unexpected(window.error());
+        if constexpr (std::is_void_v<T>) {
+          op(**window);
+          return {};
+        } else {
+          return op(**window);
+        }
+      });
+}
+
+}  // namespace
 
 AppHandle::AppHandle(std::shared_ptr<detail::AppCore> core) : core_(std::move(core)) {}
 
@@ -34,29 +57,23 @@ const Context& AppHandle::context() const { return core_->context(); }
 
 void AppHandle::spawn(std::function<void()> task) const { detail::spawn_task(std::move(task)); }
 
-void AppHandle::run_on_main(std::function<void()> task) const { core_->post(std::move(task)); }
-
 WindowHandle::WindowHandle(std::shared_ptr<detail::AppCore> core, std::string label)
     : core_(std::move(core)), label_(std::move(label)) {}
 
 std::expected<bool, std::string> WindowHandle::is_minimized() const {
-  return core_->call_on_main<bool>(
-      [core = core_.get(), label = label_] { return core->backend().is_minimized(label); });
+  return on_window<bool>(core_, label_, &detail::BackendWindow::is_minimized);
 }
 
 std::expected<void, std::string> WindowHandle::unminimize() const {
-  return core_->call_on_main<void>(
-      [core = core_.get(), label = label_] { return core->backend().unminimize(label); });
+  return on_window<void>(core_, label_, &detail::BackendWindow::unminimize);
 }
 
 std::expected<void, std::string> WindowHandle::show() const {
-  return core_->call_on_main<void>(
-      [core = core_.get(), label = label_] { return core->backend().show(label); });
+  return on_window<void>(core_, label_, &detail::BackendWindow::show);
 }
 
 std::expected<void, std::string> WindowHandle::set_focus() const {
-  return core_->call_on_main<void>(
-      [core = core_.get(), label = label_] { return core->backend().set_focus(label); });
+  return on_window<void>(core_, label_, &detail::BackendWindow::set_focus);
 }
 
 }  // namespace framework

@@ -2,7 +2,8 @@
 // windowing backend (gtk, headless). Everything portable (command dispatch,
 // access checks, event routing, content serving rules, plugins) lives in the
 // core; a backend only creates windows and webviews, moves messages between
-// pages and the core, and runs the main loop.
+// pages and the core, and runs the main loop. A backend is one Backend and
+// one BackendWindow class (backend_window.h).
 //
 // Threads: every Backend method except dispatch() is called on the main
 // thread; every BackendHost callback is made on the main thread.
@@ -23,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "backend_window.h"
 #include "framework/acl.h"
 #include "framework/content.h"
 #include "framework/context.h"
@@ -56,37 +58,24 @@ class BackendHost {
     (void)code;
     return false;
   }
-  // Scripts to inject into every page at document start.
+  // Scripts to inject into every page at document start (the plugins'; see
+  // Plugin::page_scripts), their placeholders filled in.
   virtual std::vector<std::string> page_scripts() const = 0;
-};
-
-struct Position {
-  int x = 0, y = 0;
-};
-struct Size {
-  int width = 0, height = 0;
-};
-struct Monitor {
-  std::string name;
-  Position position;  // physical pixels
-  Size size;
-  Position work_position;
-  Size work_size;
-  double scale_factor = 1.0;
 };
 
 struct NewWindow {
   WindowConfig config;
-  std::string origin = kLocalOrigin;  // headless: the page's origin
+  std::string origin;  // headless: the page's origin
 };
 
 class Backend {
  public:
   virtual ~Backend() = default;
 
-  // Before the loop. `single_instance` is the application id when the
-  // single-instance plugin is registered: a second launch is handed to the
-  // first instance (BackendHost::on_second_instance) and ends with exit 0.
+  // Before the loop. `single_instance` is the application id when a plugin
+  // keeps the application to a single instance (Plugin::single_instance): a
+  // second launch is handed to the first instance
+  // (BackendHost::on_second_instance) and ends with exit 0.
   virtual std::expected<void, std::string> init(const Context& context, BackendHost& host,
                                                 std::optional<std::string> single_instance) = 0;
   // Runs the main loop on the calling thread until quit(); returns its code.
@@ -95,44 +84,20 @@ class Backend {
   // Any thread: run `task` on the main thread soon.
   virtual void dispatch(std::function<void()> task) = 0;
 
+  // Fails when the label is taken.
   virtual std::expected<void, std::string> create_window(const NewWindow& window) = 0;
+  // The window labelled `label`, or null; valid until close() of that window.
+  virtual BackendWindow* window(std::string_view label) = 0;
   virtual std::vector<std::string> window_labels() const = 0;
-  // Hands a message (IPC wire format) to the page(s) of the window `label`.
-  virtual void post_to_page(std::string_view label, std::string message) = 0;
+  // Destroys the window (no close request); Destroyed is reported afterwards.
+  virtual void close(BackendWindow& window) = 0;
   virtual std::expected<void, std::string> set_menu(const Menu& menu) = 0;
 
-  // Window operations; an unknown label fails with a text naming it.
-  using Status = std::expected<void, std::string>;
-  virtual std::expected<bool, std::string> is_minimized(std::string_view label) = 0;
-  virtual std::expected<bool, std::string> is_maximized(std::string_view label) = 0;
-  virtual std::expected<bool, std::string> is_visible(std::string_view label) = 0;
-  virtual std::expected<bool, std::string> is_fullscreen(std::string_view label) = 0;
-  virtual std::expected<bool, std::string> is_decorated(std::string_view label) = 0;
-  virtual std::expected<bool, std::string> is_focused(std::string_view label) = 0;
-  virtual std::expected<Position, std::string> outer_position(std::string_view label) = 0;
-  virtual std::expected<Position, std::string> inner_position(std::string_view label) = 0;
-  virtual std::expected<Size, std::string> outer_size(std::string_view label) = 0;
-  virtual std::expected<Size, std::string> inner_size(std::string_view label) = 0;
-  virtual std::expected<double, std::string> scale_factor(std::string_view label) = 0;
-  virtual std::expected<std::optional<Monitor>, std::string> current_monitor(std::string_view label) = 0;
   virtual std::optional<Monitor> monitor_from_point(double x, double y) = 0;
   virtual std::optional<Monitor> primary_monitor() = 0;
   virtual std::vector<Monitor> available_monitors() = 0;
-  virtual Status set_position(std::string_view label, Position position) = 0;
-  virtual Status set_size(std::string_view label, Size size) = 0;
-  virtual Status set_fullscreen(std::string_view label, bool on) = 0;
-  virtual Status set_decorations(std::string_view label, bool on) = 0;
-  virtual Status show(std::string_view label) = 0;
-  virtual Status hide(std::string_view label) = 0;
-  virtual Status unminimize(std::string_view label) = 0;
-  virtual Status set_focus(std::string_view label) = 0;
-  virtual Status start_dragging(std::string_view label) = 0;
-  // Destroys the window (no close request); Destroyed is reported afterwards.
-  virtual Status close(std::string_view label) = 0;
-  virtual Status set_maximized(std::string_view label, bool on) {
-    (void)label, (void)on;
-    return std::unexpected("maximizing windows is not supported by this backend");
-  }
+
+  using Status = std::expected<void, std::string>;
   // Shows a desktop notification.
   virtual Status notify(std::string_view title, std::string_view body) {
     (void)title, (void)body;

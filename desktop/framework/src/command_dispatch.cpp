@@ -27,13 +27,10 @@ std::expected<PageCall, std::string> parse_page_message(std::string_view message
   auto command = parsed.find("cmd");
   if (command == parsed.end() || !command->is_string() || command->get_ref<const std::string&>().empty())
     return std::unexpected("malformed page message: `cmd` must be a non-empty string");
+  // Any arguments are carried as they came: a command that takes none ignores
+  // them, and one that reads a key refuses what is not an object.
   Json args = Json::object();
-  if (auto found = parsed.find("args"); found != parsed.end() && !found->is_null()) {
-    if (!found->is_object())
-      return std::unexpected(fmt::format("malformed page message: `args` of {} must be an object",
-                                         command->get_ref<const std::string&>()));
-    args = std::move(*found);
-  }
+  if (auto found = parsed.find("args"); found != parsed.end() && !found->is_null()) args = std::move(*found);
   return PageCall{command->get<std::string>(), std::move(args)};
 }
 
@@ -45,12 +42,19 @@ void AppCore::on_page_message(const Caller& caller, std::string_view message,
   Responder::Sink sink = [weak = weak_from_this(), reply = std::move(reply)](CommandResult result) {
     if (auto self = weak.lock()) self->post([reply, result = std::move(result)] { reply(result); });
   };
+  // A call left unanswered keeps its reply, unanswered, on the main thread for
+  // as long as the application lives: a backend answers a reply that it sees
+  // go, and only on the main thread may it.
+  Responder::Keeper keeper = [weak = weak_from_this()](Responder::Sink left) {
+    if (auto self = weak.lock())
+      self->post([core = self.get(), left = std::move(left)] { core->unanswered_.push_back(left); });
+  };
   auto call = parse_page_message(message);
   if (!call) {
     Responder("page message", std::move(sink)).reject(call.error());
     return;
   }
-  Responder responder(call->command, std::move(sink));
+  Responder responder(call->command, std::move(sink), std::move(keeper));
   auto scope = authorize_call(call->command, caller);
   if (!scope) {
     responder.reject(scope.error());

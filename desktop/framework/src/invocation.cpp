@@ -11,11 +11,13 @@ struct Responder::State {
   std::mutex mutex;
   std::string command;
   Sink sink;  // guarded by mutex; emptied by the first answer
+  Keeper keeper;  // set at construction only
 };
 
-Responder::Responder(std::string command, Sink sink) : state_(std::make_shared<State>()) {
+Responder::Responder(std::string command, Sink sink, Keeper keeper) : state_(std::make_shared<State>()) {
   state_->command = std::move(command);
   state_->sink = std::move(sink);
+  state_->keeper = std::move(keeper);
 }
 
 Responder::Responder(Responder&&) noexcept = default;
@@ -47,6 +49,16 @@ void Responder::respond(CommandResult result) {
     sink = std::exchange(state_->sink, nullptr);
   }
   if (sink) sink(std::move(result));
+}
+
+void Responder::leave_unanswered() {
+  if (!state_) return;
+  Sink left;
+  {
+    std::lock_guard lock(state_->mutex);
+    left = std::exchange(state_->sink, nullptr);
+  }
+  if (left && state_->keeper) state_->keeper(std::move(left));
 }
 
 bool Responder::answered() const {

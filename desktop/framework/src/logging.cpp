@@ -11,7 +11,7 @@
 namespace framework::logging {
 namespace {
 
-// "[2024-05-01][10:00:00][quorl_desktop_lib][info] text"
+// "[2024-05-01][10:00:00][app::network][info] text"
 constexpr const char* kPattern = "[%Y-%m-%d][%H:%M:%S][%n][%l] %v";
 
 spdlog::level::level_enum to_spdlog(Level level) {
@@ -82,6 +82,9 @@ class Facility {
       logger = std::make_shared<spdlog::logger>(std::string(target), setup_.sinks.begin(),
                                                 setup_.sinks.end());
       logger->set_level(spdlog::level::trace);
+      // Each record goes out to its destinations as it is written: a process
+      // that is killed, or crashes, keeps every line it wrote before.
+      logger->flush_on(spdlog::level::trace);
     }
     return logger;
   }

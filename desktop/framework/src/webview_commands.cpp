@@ -12,10 +12,10 @@ namespace framework::detail {
 namespace {
 
 // The key of a packaged page: "notify.html", "/notify.html" and the local
-// origin's "quorl://localhost/notify.html" all name the same page; any other
-// scheme or host is refused.
-std::expected<std::string, std::string> packaged_page(std::string_view url) {
-  std::string_view local_prefix = kLocalOrigin;
+// origin's "<content scheme>://localhost/notify.html" all name the same page;
+// any other scheme or host is refused.
+std::expected<std::string, std::string> packaged_page(std::string_view url, std::string_view local_origin) {
+  std::string_view local_prefix = local_origin;
   if (url.starts_with(local_prefix) && (url.size() == local_prefix.size() || url[local_prefix.size()] == '/'))
     url.remove_prefix(local_prefix.size());
   else if (url.find("://") != std::string_view::npos || url.starts_with("//") ||
@@ -63,6 +63,7 @@ CommandResult create_webview_window(AppCore& core, const Invocation& invocation)
 
   WindowConfig config;
   config.label.clear();
+  config.title = core.context().config.product_name;
   std::string url = "index.html";
   OptionReader reader(invocation, *options);
   reader.read("label", config.label);
@@ -86,14 +87,14 @@ CommandResult create_webview_window(AppCore& core, const Invocation& invocation)
   if (config.width <= 0 || config.height <= 0)
     return std::unexpected(invalid_argument_text(invocation.command(), "options",
                                                  "`width` and `height` must be positive"));
-  auto page = packaged_page(url);
+  auto page = packaged_page(url, core.local_origin());
   if (!page) return std::unexpected(page.error());
   config.url = std::move(*page);
   if (auto labels = core.backend().window_labels();
       std::ranges::find(labels, config.label) != labels.end())
     return std::unexpected(fmt::format("a window labelled {} already exists", config.label));
 
-  if (auto created = core.create_window(std::move(config), kLocalOrigin); !created)
+  if (auto created = core.create_window(std::move(config), core.local_origin()); !created)
     return std::unexpected(fmt::format("{} failed: {}", invocation.command(), created.error()));
   return nullptr;
 }

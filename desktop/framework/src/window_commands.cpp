@@ -46,21 +46,34 @@ std::string failure(const Invocation& invocation, const std::string& error) {
   return fmt::format("{} failed: {}", invocation.command(), error);
 }
 
-template <class T, class Convert>
-CommandResult answer(const Invocation& invocation, std::expected<T, std::string> result,
-                     Convert convert) {
-  if (!result) return std::unexpected(failure(invocation, result.error()));
-  return convert(*result);
+// What `act` answers about the window `label`, or the failure naming it.
+template <class Act>
+CommandResult on_window(AppCore& core, std::string_view label, const Invocation& invocation, Act act) {
+  auto window = core.window(label);
+  if (!window) return std::unexpected(failure(invocation, window.error()));
+  return act(**window);
 }
 
-CommandResult answer(const Invocation& invocation, Backend::Status status) {
-  if (!status) return std::unexpected(failure(invocation, status.error()));
-  return nullptr;
+Json as_is(auto value) { return Json(value); }
+
+// A query of the window, answered as `convert` makes it JSON.
+template <auto get, auto convert>
+CommandResult query(AppCore& core, std::string_view label, const Invocation& invocation) {
+  return on_window(core, label, invocation, [](BackendWindow& window) -> CommandResult {
+    return convert((window.*get)());
+  });
 }
 
-const auto kAsIs = [](const auto& value) { return Json(value); };
+// A request to the window, answered null.
+template <void (BackendWindow::*act)()>
+CommandResult request(AppCore& core, std::string_view label, const Invocation& invocation) {
+  return on_window(core, label, invocation, [](BackendWindow& window) -> CommandResult {
+    (window.*act)();
+    return nullptr;
+  });
+}
 
-using Op = CommandResult (*)(Backend&, std::string_view label, const Invocation&);
+using Op = CommandResult (*)(AppCore&, std::string_view label, const Invocation&);
 
 struct WindowOp {
   std::string_view name;
@@ -69,49 +82,61 @@ struct WindowOp {
 
 // clang-format off
 constexpr std::array kWindowOps{
-  WindowOp{"get_all_windows", [](Backend& b, std::string_view, const Invocation&) -> CommandResult { return Json(b.window_labels()); }},
-  WindowOp{"outer_position", [](Backend& b, std::string_view l, const Invocation& i) { return answer(i, b.outer_position(l), position_json); }},
-  WindowOp{"inner_position", [](Backend& b, std::string_view l, const Invocation& i) { return answer(i, b.inner_position(l), position_json); }},
-  WindowOp{"outer_size", [](Backend& b, std::string_view l, const Invocation& i) { return answer(i, b.outer_size(l), size_json); }},
-  WindowOp{"inner_size", [](Backend& b, std::string_view l, const Invocation& i) { return answer(i, b.inner_size(l), size_json); }},
-  WindowOp{"scale_factor", [](Backend& b, std::string_view l, const Invocation& i) { return answer(i, b.scale_factor(l), kAsIs); }},
-  WindowOp{"is_visible", [](Backend& b, std::string_view l, const Invocation& i) { return answer(i, b.is_visible(l), kAsIs); }},
-  WindowOp{"is_fullscreen", [](Backend& b, std::string_view l, const Invocation& i) { return answer(i, b.is_fullscreen(l), kAsIs); }},
-  WindowOp{"is_minimized", [](Backend& b, std::string_view l, const Invocation& i) { return answer(i, b.is_minimized(l), kAsIs); }},
-  WindowOp{"is_maximized", [](Backend& b, std::string_view l, const Invocation& i) { return answer(i, b.is_maximized(l), kAsIs); }},
-  WindowOp{"is_focused", [](Backend& b, std::string_view l, const Invocation& i) { return answer(i, b.is_focused(l), kAsIs); }},
-  WindowOp{"is_decorated", [](Backend& b, std::string_view l, const Invocation& i) { return answer(i, b.is_decorated(l), kAsIs); }},
-  WindowOp{"current_monitor", [](Backend& b, std::string_view l, const Invocation& i) { return answer(i, b.current_monitor(l), monitor_json); }},
-  WindowOp{"primary_monitor", [](Backend& b, std::string_view, const Invocation&) -> CommandResult { return monitor_json(b.primary_monitor()); }},
-  WindowOp{"available_monitors", [](Backend& b, std::string_view, const Invocation&) -> CommandResult {
+  WindowOp{"get_all_windows", [](AppCore& c, std::string_view, const Invocation&) -> CommandResult { return Json(c.backend().window_labels()); }},
+  WindowOp{"outer_position", query<&BackendWindow::outer_position, position_json>},
+  WindowOp{"inner_position", query<&BackendWindow::inner_position, position_json>},
+  WindowOp{"outer_size", query<&BackendWindow::outer_size, size_json>},
+  WindowOp{"inner_size", query<&BackendWindow::inner_size, size_json>},
+  WindowOp{"scale_factor", query<&BackendWindow::scale_factor, as_is<double>>},
+  WindowOp{"is_visible", query<&BackendWindow::is_visible, as_is<bool>>},
+  WindowOp{"is_fullscreen", query<&BackendWindow::is_fullscreen, as_is<bool>>},
+  WindowOp{"is_minimized", query<&BackendWindow::is_minimized, as_is<bool>>},
+  WindowOp{"is_maximized", query<&BackendWindow::is_maximized, as_is<bool>>},
+  WindowOp{"is_focused", query<&BackendWindow::is_focused, as_is<bool>>},
+  WindowOp{"is_decorated", query<&BackendWindow::is_decorated, as_is<bool>>},
+  WindowOp{"current_monitor", query<&BackendWindow::current_monitor, monitor_json>},
+  WindowOp{"primary_monitor", [](AppCore& c, std::string_view, const Invocation&) -> CommandResult { return monitor_json(c.backend().primary_monitor()); }},
+  WindowOp{"available_monitors", [](AppCore& c, std::string_view, const Invocation&) -> CommandResult {
     Json monitors = Json::array();
-    for (const auto& monitor : b.available_monitors()) monitors.push_back(monitor_json(monitor));
+    for (const auto& monitor : c.backend().available_monitors()) monitors.push_back(monitor_json(monitor));
     return monitors;
   }},
-  WindowOp{"monitor_from_point", [](Backend& b, std::string_view, const Invocation& i) -> CommandResult {
+  WindowOp{"monitor_from_point", [](AppCore& c, std::string_view, const Invocation& i) -> CommandResult {
     auto x = i.arg<double>("x");
     if (!x) return std::unexpected(x.error());
     auto y = i.arg<double>("y");
     if (!y) return std::unexpected(y.error());
-    return monitor_json(b.monitor_from_point(*x, *y));
+    return monitor_json(c.backend().monitor_from_point(*x, *y));
   }},
-  WindowOp{"set_position", [](Backend& b, std::string_view l, const Invocation& i) -> CommandResult {
+  WindowOp{"set_position", [](AppCore& c, std::string_view l, const Invocation& i) -> CommandResult {
     auto value = read_pair(i, "x", "y");
     if (!value) return std::unexpected(value.error());
-    return answer(i, b.set_position(l, Position{value->first, value->second}));
+    return on_window(c, l, i, [&](BackendWindow& w) -> CommandResult {
+      w.set_position(Position{value->first, value->second});
+      return nullptr;
+    });
   }},
-  WindowOp{"set_size", [](Backend& b, std::string_view l, const Invocation& i) -> CommandResult {
+  WindowOp{"set_size", [](AppCore& c, std::string_view l, const Invocation& i) -> CommandResult {
     auto value = read_pair(i, "width", "height");
     if (!value) return std::unexpected(value.error());
     if (value->first <= 0 || value->second <= 0)
       return std::unexpected(invalid_argument_text(i.command(), "value", "width and height must be positive"));
-    return answer(i, b.set_size(l, Size{value->first, value->second}));
+    return on_window(c, l, i, [&](BackendWindow& w) -> CommandResult {
+      w.set_size(Size{value->first, value->second});
+      return nullptr;
+    });
   }},
-  WindowOp{"show", [](Backend& b, std::string_view l, const Invocation& i) { return answer(i, b.show(l)); }},
-  WindowOp{"hide", [](Backend& b, std::string_view l, const Invocation& i) { return answer(i, b.hide(l)); }},
-  WindowOp{"unminimize", [](Backend& b, std::string_view l, const Invocation& i) { return answer(i, b.unminimize(l)); }},
-  WindowOp{"set_focus", [](Backend& b, std::string_view l, const Invocation& i) { return answer(i, b.set_focus(l)); }},
-  WindowOp{"start_dragging", [](Backend& b, std::string_view l, const Invocation& i) { return answer(i, b.start_dragging(l)); }},
+  WindowOp{"show", request<&BackendWindow::show>},
+  WindowOp{"hide", request<&BackendWindow::hide>},
+  WindowOp{"unminimize", request<&BackendWindow::unminimize>},
+  WindowOp{"set_focus", request<&BackendWindow::set_focus>},
+  WindowOp{"start_dragging", [](AppCore& c, std::string_view l, const Invocation& i) {
+    return on_window(c, l, i, [&](BackendWindow& w) -> CommandResult {
+      auto dragged = w.start_dragging();
+      if (!dragged) return std::unexpected(failure(i, dragged.error()));
+      return nullptr;
+    });
+  }},
 };
 // clang-format on
 
@@ -136,7 +161,7 @@ bool handle_window_command(AppCore& core, std::string_view name, Invocation& inv
     return true;
   }
   std::string window = label->value_or(invocation.caller().window_label);
-  invocation.responder().respond(found->op(core.backend(), window, invocation));
+  invocation.responder().respond(found->op(core, window, invocation));
   return true;
 }
 

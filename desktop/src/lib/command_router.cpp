@@ -59,11 +59,19 @@ CommandResult with_args(const Invocation& invocation,
 }
 
 enum class Runs { kInline, kTaskPool };
+// What the page hears of a success. kNothing: the success ends the
+// application (an update's installer has started), so the call stays pending
+// rather than racing the exit with an answer.
+enum class OnSuccess { kAnswer, kNothing };
 
 struct PageCommand {
   std::string_view name;
   Runs runs;
   CommandResult (*run)(const Invocation&);
+  OnSuccess on_success = OnSuccess::kAnswer;
+  // In place of `run`, for a command that answers through the responder it is
+  // handed, possibly after route_command has returned and from another thread.
+  void (*start)(const Invocation&, framework::Responder) = nullptr;
 };
 
 constexpr PageCommand kPageCommands[] = {
@@ -78,7 +86,8 @@ constexpr PageCommand kPageCommands[] = {
     {"check_for_updates", Runs::kTaskPool,
      [](const Invocation& call) { return to_result(updater::check_for_updates(call.app())); }},
     {"install_update", Runs::kTaskPool,
-     [](const Invocation& call) { return to_result(updater::install_update(call.app())); }},
+     [](const Invocation& call) { return to_result(updater::install_update(call.app())); },
+     OnSuccess::kNothing},
     {"start_device_link", Runs::kTaskPool,
      [](const Invocation& call) {
        return with_args<std::string, std::optional<std::string>>(
@@ -113,17 +122,33 @@ constexpr PageCommand kPageCommands[] = {
        return with_args<std::string, std::string, std::string, std::string>(
            call, {"chan", "body", "kind", "replyTo"}, &mesh::mesh_send);
      }},
-    {"mesh_send_to", Runs::kInline,
-     [](const Invocation& call) {
-       return with_args<std::string, std::string, Json>(call, {"peer", "t", "d"},
-                                                        &mesh::mesh_send_to);
+    // Answers once its line is written; the peer never holds up the window.
+    {"mesh_send_to", Runs::kInline, nullptr, OnSuccess::kAnswer,
+     [](const Invocation& call, framework::Responder responder) {
+       // The answer may outlive this call: the responder travels with it.
+       auto answer = std::make_shared<framework::Responder>(std::move(responder));
+       CommandResult started = with_args<std::string, std::string, Json>(
+           call, {"peer", "t", "d"}, [&](std::string peer, std::string t, Json d) {
+             mesh::mesh_send_to(std::move(peer), std::move(t), std::move(d),
+                                [answer](std::expected<void, std::string> outcome) {
+                                  answer->respond(to_result(std::move(outcome)));
+                                });
+             return Json(nullptr);
+           });
+       if (!started) answer->respond(std::move(started));
      }},
     {"mesh_peers", Runs::kInline,
      [](const Invocation&) { return to_result(mesh::mesh_peers()); }},
 };
 
 void answer(Invocation& invocation, const PageCommand& command) {
-  invocation.responder().respond(command.run(invocation));
+  if (command.start) return command.start(invocation, std::move(invocation.responder()));
+  CommandResult result = command.run(invocation);
+  if (result && command.on_success == OnSuccess::kNothing) {
+    invocation.responder().leave_unanswered();
+  } else {
+    invocation.responder().respond(std::move(result));
+  }
 }
 
 }  // namespace

@@ -21,7 +21,11 @@
 // of the wrong JSON type rejects the call with the framework's invalid-argument
 // text, and the command does not run. A task-pool command is handed over whole
 // (decoding included) and answers when it ends; an inline one answers before
-// route_command returns. A command's own error text rejects the call unchanged.
+// route_command returns, except mesh_send_to, which answers once its line is
+// written: at once, or later from the link's writer thread. A command's own
+// error text rejects the call unchanged. install_update never answers a
+// success: the installer has started and the application is ending, so the
+// page's call is left pending for good.
 //
 // Threads: route_command is called on the main thread.
 #pragma once

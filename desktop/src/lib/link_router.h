@@ -1,20 +1,23 @@
 // The link router: keeps the application's webviews on its own addresses.
 //
-// check_navigation answers whether a webview may load `url`:
-//   - every scheme other than http and https is allowed (the content scheme
-//     "quorl://", "about:", "data:", "blob:", "mailto:", "tel:", …), and so is
-//     any text shorter than 7 bytes;
+// check_navigation answers whether a webview may load `url`, the address
+// text as the engine hands it over:
+//   - any text shorter than 7 bytes is allowed, and so is every scheme other
+//     than http and https (the content scheme "quorl://", "about:", "data:",
+//     "blob:", "mailto:", "tel:", …);
 //   - an http address is allowed when its host is exactly "localhost",
 //     "127.0.0.1" or the local-origin host "quorl.localhost" (any port, path
 //     or query); an https address when its host is "quorl.localhost";
-//   - any other http or https address is refused and, when it names a host,
-//     sent to every window and webview as the event "open-external-link"
-//     with the address in its standard serialisation (scheme and host in
-//     lower case, no default port) as a JSON string, so that the page opens it
-//     in the system's browser. A failed emission is ignored.
-// Hosts are compared whole, after the address is parsed: a host that only
-// begins with an allowed one ("localhost.example.net") or that hides behind
-// user information ("localhost@example.net") is an outside address.
+//   - every other http or https address is refused and sent to every window
+//     and webview as the event "open-external-link", whose payload is the
+//     address text unchanged as a JSON string, so that the page opens it in
+//     the system's browser. A failed emission is ignored.
+// Scheme and host are read as a standard (WHATWG) URL parser reads them
+// (lib/url_host.h): a host that only begins with an allowed one
+// ("localhost.example.net", "localhost;x"), hides behind user information
+// ("localhost@example.net") or ends in a dot is an outside host, while
+// "0x7f.1" and "LOCAL%48OST" are the hosts they stand for. An address whose
+// host cannot be read strictly is refused and sent out like any outside one.
 //
 // link_router_plugin() is the plugin "link-router": no commands, only this
 // navigation hook, which uses the application that builds it.

@@ -11,8 +11,8 @@
 #include "manifest/capabilities.h"
 #include "manifest/window_icon.h"
 
-QUORL_EMBEDDED(quorl_icon_png)
-QUORL_EMBEDDED(quorl_update_key)
+FRAMEWORK_EMBEDDED(quorl_icon_png)
+FRAMEWORK_EMBEDDED(quorl_update_key)
 
 namespace quorl::manifest {
 
@@ -103,6 +103,10 @@ framework::SemVer package_version() {
 
 }  // namespace
 
+framework::PageNames page_names() {
+  return {.content_scheme = "quorl", .ipc_object = "__QUORL_IPC__"};
+}
+
 framework::Context build_context(PackagedContent content) {
   framework::Context context;
   framework::Config& config = context.config;
@@ -113,6 +117,7 @@ framework::Context build_context(PackagedContent content) {
   config.windows = {main_window()};
   config.csp = content_security_policy();
   config.plugins = {{"updater", updater_entry()}};
+  config.page_names = page_names();
 
   context.content = std::make_shared<const PackagedContent>(content);
   context.default_window_icon = default_window_icon(quorl_icon_png());

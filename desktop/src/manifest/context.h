@@ -1,8 +1,8 @@
 // The application context that the framework starts from, fixed at build
 // time: identity, the window `main`, the content security policy, the updater
 // entry (the default service's update endpoint and the release public key),
-// the package information, the default window icon, the packaged content and
-// the pages' access-control data.
+// the names the pages see, the package information, the default window icon,
+// the packaged content and the pages' access-control data.
 //
 // build_context reads no file, environment variable or option; the only thing
 // it loads is the application icon built into the executable. A broken icon
@@ -16,5 +16,11 @@
 namespace quorl::manifest {
 
 framework::Context build_context(PackagedContent content);
+
+// The names the web client's pages are written against: the content scheme
+// "quorl" (local origin quorl://localhost), the IPC object "__QUORL_IPC__"
+// and the message handler "quorl". Part of the context; on their own for
+// tests that assemble a context of their own.
+framework::PageNames page_names();
 
 }  // namespace quorl::manifest

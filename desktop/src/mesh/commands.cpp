@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <utility>
 
 #include "mesh/detached_thread.h"
@@ -22,7 +24,8 @@ constexpr const char* kNotRunning = "nearby mode is not running";
 // their own references and never touch the slot.
 struct MeshSlot {
   std::mutex mutex;
-  std::shared_ptr<Mesh> mesh;  // guarded by mutex
+  std::shared_ptr<Mesh> mesh;         // guarded by mutex
+  std::optional<std::thread> accept;  // guarded by mutex: the instance's accept thread
 };
 
 MeshSlot& mesh_slot() {
@@ -53,7 +56,9 @@ std::expected<framework::Json, std::string> mesh_start(const framework::AppHandl
   register_service(*mesh, **responder);
 
   // A thread that cannot be started is left out; nearby mode runs without it.
-  start_detached_thread("mesh-accept", [mesh, listener = std::move(*listener)]() mutable {
+  // The accept thread is joined by mesh_stop, so that no listener outlives
+  // nearby mode.
+  slot.accept = start_named_thread("mesh-accept", [mesh, listener = std::move(*listener)]() mutable {
     run_accept_loop(std::move(mesh), std::move(listener));
   });
   start_detached_thread("mesh-browse", [mesh, responder = *responder] { run_browse(mesh, responder); });
@@ -68,8 +73,10 @@ void mesh_stop() {
   std::lock_guard lock(slot.mutex);
   const std::shared_ptr<Mesh> mesh = std::exchange(slot.mesh, nullptr);
   if (!mesh) return;
-  mesh->stop = true;
-  mesh->peers.shut_down_and_clear();
+  // Every socket is shut down, so the accept thread ends at once.
+  mesh->shut_down();
+  if (slot.accept) slot.accept->join();
+  slot.accept.reset();
 }
 
 void mesh_join(std::vector<std::string> chans) {
@@ -96,13 +103,13 @@ std::expected<framework::Json, std::string> mesh_send(std::string chan, std::str
   return to_json(msg);
 }
 
-std::expected<void, std::string> mesh_send_to(std::string peer, std::string t, framework::Json d) {
+void mesh_send_to(std::string peer, std::string t, framework::Json d, SendToAnswer answer) {
   MeshSlot& slot = mesh_slot();
   std::lock_guard lock(slot.mutex);
-  if (!slot.mesh) return std::unexpected(std::string(kNotRunning));
+  if (!slot.mesh) return answer(std::unexpected(std::string(kNotRunning)));
   // The whole line is ready before the table's lock is taken.
-  const std::string line = passed_through_line(t, framework::SortedJson(d));
-  return slot.mesh->peers.write_to(peer, line);
+  auto line = std::make_shared<const std::string>(passed_through_line(t, framework::SortedJson(d)));
+  send_to_peer(*slot.mesh, peer, std::move(line), std::move(answer));
 }
 
 framework::Json mesh_peers() {

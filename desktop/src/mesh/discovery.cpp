@@ -103,8 +103,7 @@ void handle_removed(Mesh& mesh, const RemovedService& service) {
 
 void run_announce(std::shared_ptr<Mesh> mesh, std::shared_ptr<MdnsResponder> responder) {
   while (!mesh->stop) {
-    std::this_thread::sleep_for(kAnnouncePeriod);
-    if (mesh->stop) break;
+    if (mesh->stop.wait_for(kAnnouncePeriod)) break;
     register_service(*mesh, *responder);
     if (mesh->peers.prune_peers()) emit_peers(*mesh);
   }

@@ -39,19 +39,21 @@ class Link {
     return std::visit([this](auto& variant) { return on_frame(variant); }, frame.value);
   }
 
+  // False also when the instance has shut down and the table takes no entry.
   bool on_frame(NearbyFrame::Hi& hi) {
     if (hi.id == mesh_->id) return false;
     peer_id_ = hi.id;
-    mesh_->peers.upsert_hello(hi.id, std::move(hi.nick), std::move(hi.chans), connection_);
+    if (!mesh_->peers.upsert_hello(hi.id, std::move(hi.nick), std::move(hi.chans), connection_))
+      return false;
     emit_peers(*mesh_);
     return true;
   }
 
   // A peer announces only its own channels: a frame naming any other id (or
-  // arriving before the hi) is dropped, so no peer can rewrite another's list.
+  // arriving before the hi) changes nothing, so no peer can rewrite another's
+  // list. The event goes out all the same.
   bool on_frame(NearbyFrame::Chans& chans) {
-    if (chans.id != peer_id_) return true;
-    mesh_->peers.update_chans(chans.id, std::move(chans.chans));
+    if (chans.id == peer_id_) mesh_->peers.update_chans(chans.id, std::move(chans.chans));
     emit_peers(*mesh_);
     return true;
   }
@@ -81,14 +83,19 @@ class Link {
 }  // namespace
 
 void run_accept_loop(std::shared_ptr<Mesh> mesh, Socket listener) {
+  auto listening = mesh->sockets->hold(std::move(listener));
+  if (!listening) return;
   for (;;) {
-    auto connection = accept_connection(listener);
+    auto connection = accept_connection(listening->socket());
     if (mesh->stop) return;
     if (!connection) {
       std::this_thread::sleep_for(kAcceptErrorPause);
       continue;
     }
-    start_detached_thread("mesh-link", [mesh, connection = std::move(*connection)]() mutable {
+    // Held before its thread starts: a shutdown from now on reaches it.
+    auto held = mesh->sockets->hold(std::move(*connection));
+    if (!held) return;
+    start_detached_thread("mesh-link", [mesh, connection = std::move(*held)]() mutable {
       run_link(std::move(mesh), std::nullopt, std::move(connection));
     });
   }
@@ -96,16 +103,19 @@ void run_accept_loop(std::shared_ptr<Mesh> mesh, Socket listener) {
 
 void dial_peer(std::shared_ptr<Mesh> mesh, std::string id, SocketAddress addr) {
   start_detached_thread("mesh-dial", [mesh = std::move(mesh), id = std::move(id), addr]() mutable {
-    auto connection = connect_with_timeout(addr, kDialTimeout);
-    if (!connection) return;
-    run_link(std::move(mesh), std::move(id), std::move(*connection));
+    auto socket = open_tcp_socket(addr.data()->sa_family);
+    if (!socket) return;
+    auto held = mesh->sockets->hold(std::move(*socket));
+    if (!held || !connect_within(held->socket(), addr, kDialTimeout)) return;
+    run_link(std::move(mesh), std::move(id), std::move(*held));
   });
 }
 
-void run_link(std::shared_ptr<Mesh> mesh, std::optional<std::string> peer_id, Socket connection) {
+void run_link(std::shared_ptr<Mesh> mesh, std::optional<std::string> peer_id, LiveSockets::Held held) {
+  const Socket& connection = held.socket();  // held until the link ends
   set_no_delay(connection);
   // The link reads and writes its hi through `connection` itself; the peer
-  // table gets a duplicate of its own when the peer's hi arrives.
+  // table gets a writer of its own when the peer's hi arrives.
   NearbyFrame hi{NearbyFrame::Hi{.id = mesh->id, .nick = current_nick(*mesh), .chans = mesh->chans()}};
   if (!write_frame(connection, hi)) return;
 

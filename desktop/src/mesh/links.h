@@ -1,13 +1,19 @@
 // Peer links: one TCP connection to a nearby peer and the thread that serves it.
 //
 // Each side of a link first writes its hi frame, then only reads: every later
-// write to the connection goes through the peer table's handle. A link feeds
-// the peer table from hi and chans frames (emitting mesh:peers each time),
+// write to the connection goes through the peer table's writer. A link feeds
+// the peer table from hi and chans frames (emitting mesh:peers after each),
 // hands msg frames to the page as mesh:msg and passed-through frames, once the
 // link knows its peer's id, as mesh:frame. Bad lines are dropped; a read error
 // (a line that is not UTF-8 or is longer than kMaxLinkLine included) or the end
 // of the stream ends the link, and a link that knows its peer's id then leaves
 // that entry unlinked and emits mesh:peers.
+//
+// Every socket here (the listener, a dial in flight, each connection) is held
+// in the instance's live sockets, so Mesh::shut_down wakes and ends them all:
+// the accept loop ends and closes its listener, a dial gives up, a link ends.
+// A socket that arrives after the shutdown is closed at once, and a hi read
+// then links nothing (the table is closed).
 //
 // Threads: run_accept_loop is the body of "mesh-accept"; it starts a detached
 // "mesh-link" thread per connection. dial_peer starts a detached "mesh-dial"
@@ -27,8 +33,7 @@ namespace quorl::mesh {
 
 inline constexpr std::chrono::seconds kDialTimeout{3};
 
-// Accepts connections until one arrives after the instance's stop flag is set;
-// that one is closed unserved, and the listener with it.
+// Accepts connections until the instance shuts down; then closes the listener.
 void run_accept_loop(std::shared_ptr<Mesh> mesh, Socket listener);
 
 // Connects to `addr` (giving up silently after kDialTimeout), then serves the
@@ -37,6 +42,6 @@ void dial_peer(std::shared_ptr<Mesh> mesh, std::string id, SocketAddress addr);
 
 // Serves one connection until it ends. `peer_id` is the id a dial expects;
 // every hi from another client replaces it.
-void run_link(std::shared_ptr<Mesh> mesh, std::optional<std::string> peer_id, Socket connection);
+void run_link(std::shared_ptr<Mesh> mesh, std::optional<std::string> peer_id, LiveSockets::Held connection);
 
 }  // namespace quorl::mesh

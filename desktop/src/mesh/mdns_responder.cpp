@@ -11,8 +11,6 @@
 #include <avahi-core/lookup.h>
 #include <avahi-core/publish.h>
 #include <glib.h>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <sodium.h>
 
 #include <algorithm>
@@ -20,6 +18,7 @@
 #include <tuple>
 
 #include "framework/log.h"
+#include "mesh/interface_addresses.h"
 
 namespace quorl::mesh {
 namespace {
@@ -53,15 +52,33 @@ struct StringListDeleter {
 };
 using StringList = std::unique_ptr<AvahiStringList, StringListDeleter>;
 
+struct EntryGroupDeleter {
+  void operator()(AvahiSEntryGroup* group) const { avahi_s_entry_group_free(group); }
+};
+// Freeing a group withdraws its records (goodbye packets). Free only with the
+// poll lock held or the poll stopped, and before the server.
+using EntryGroup = std::unique_ptr<AvahiSEntryGroup, EntryGroupDeleter>;
+
+struct PollWatchDeleter {
+  const AvahiPoll* api;
+  void operator()(AvahiWatch* watch) const { api->watch_free(watch); }
+};
+// A file descriptor that the poll thread watches; free before the poll.
+using PollWatch = std::unique_ptr<AvahiWatch, PollWatchDeleter>;
+
+// Avahi prepends each string to its list and writes the list to the wire
+// from its end: adding in the given order puts the strings on the wire in it.
 StringList make_txt(const ServiceInfo& info) {
   AvahiStringList* list = nullptr;
-  // Avahi prepends; add in reverse so the announcement keeps the given order.
-  for (auto it = info.properties.rbegin(); it != info.properties.rend(); ++it) {
-    list = avahi_string_list_add_pair(list, it->first.c_str(), it->second.c_str());
+  for (const auto& [key, value] : info.properties) {
+    list = avahi_string_list_add_pair(list, key.c_str(), value.c_str());
   }
   return StringList(list);
 }
 
+// A received list runs from the last string on the wire to the first; a key
+// that comes more than once counts with its first string on the wire, as
+// DNS-SD asks, so later entries of the list overwrite earlier ones.
 std::map<std::string, std::string> read_txt(AvahiStringList* txt) {
   std::map<std::string, std::string> properties;
   for (AvahiStringList* item = txt; item; item = avahi_string_list_get_next(item)) {
@@ -71,7 +88,7 @@ std::map<std::string, std::string> read_txt(AvahiStringList* txt) {
     if (avahi_string_list_get_pair(item, &key, &value, &size) < 0) continue;
     std::string text;
     if (value && g_utf8_validate(value, static_cast<gssize>(size), nullptr)) text.assign(value, size);
-    properties.emplace(key, std::move(text));
+    properties.insert_or_assign(key, std::move(text));
     avahi_free(key);
     avahi_free(value);
   }
@@ -89,22 +106,15 @@ IpAddress to_ip_address(const AvahiAddress& address) {
   return ip;
 }
 
-// The machine's IPv4 addresses on interfaces that are up and can carry
-// multicast (or are loopback), with their interface index.
-std::vector<std::pair<AvahiIfIndex, AvahiAddress>> local_ipv4_addresses() {
-  std::vector<std::pair<AvahiIfIndex, AvahiAddress>> out;
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return out;
-  for (ifaddrs* i = list; i; i = i->ifa_next) {
-    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
-    if (!(i->ifa_flags & IFF_UP) || !(i->ifa_flags & (IFF_MULTICAST | IFF_LOOPBACK))) continue;
-    AvahiAddress address{};
-    address.proto = AVAHI_PROTO_INET;
-    address.data.ipv4.address = reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr;
-    out.emplace_back(static_cast<AvahiIfIndex>(if_nametoindex(i->ifa_name)), address);
-  }
-  freeifaddrs(list);
-  return out;
+AvahiAddress avahi_address(const InterfaceAddress& local) {
+  AvahiAddress address{};
+  address.proto = AVAHI_PROTO_INET;
+  address.data.ipv4.address = local.ipv4;
+  return address;
+}
+
+void warn(const std::string& text) {
+  framework::logging::write(kLogTarget, framework::logging::Level::Warn, text);
 }
 
 }  // namespace
@@ -188,48 +198,99 @@ struct MdnsResponder::State {
 
   AvahiThreadedPoll* poll = nullptr;
   AvahiServer* server = nullptr;
-  AvahiSEntryGroup* group = nullptr;
+  EntryGroup group;                    // the service's records
   std::optional<ServiceInfo> service;  // the wanted announcement
   std::string published_name;          // instance name as published (renamed on collision)
+  // The service host's address records, one group per address, so that an
+  // address that comes or goes leaves the others (and the service) alone.
+  std::map<InterfaceAddress, EntryGroup> address_groups;
+  std::optional<Socket> interface_watch;  // readable after an address or interface change
+  PollWatch interface_watch_event{nullptr, {nullptr}};
   std::map<std::string, std::unique_ptr<Browse>> browses;  // by avahi type
+
+  bool running() const { return avahi_server_get_state(server) == AVAHI_SERVER_RUNNING; }
 
   // Adds the wanted service to a fresh entry group; the server must be running.
   int publish() {
     if (!service) return 0;
-    if (!group) group = avahi_s_entry_group_new(server, &State::on_group, this);
+    if (!group) group.reset(avahi_s_entry_group_new(server, &State::on_group, this));
     if (!group) return avahi_server_errno(server);
-    avahi_s_entry_group_reset(group);
-    const std::string host = without_trailing_dot(service->host);
-    // Own address records without reverse entries: with the responder's own
-    // address publishing, two instances on one host claim the same reverse
-    // name and never finish registering.
-    for (auto& [interface, address] : local_ipv4_addresses()) {
-      avahi_server_add_address(server, group, interface, AVAHI_PROTO_INET, AVAHI_PUBLISH_NO_REVERSE,
-                               host.c_str(), &address);
-    }
+    avahi_s_entry_group_reset(group.get());
     StringList txt = make_txt(*service);
     int result = avahi_server_add_service_strlst(
-        server, group, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, AvahiPublishFlags(0), published_name.c_str(),
-        avahi_type(service->type).c_str(), nullptr, host.c_str(), service->port, txt.get());
+        server, group.get(), AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, AvahiPublishFlags(0), published_name.c_str(),
+        avahi_type(service->type).c_str(), nullptr, without_trailing_dot(service->host).c_str(), service->port,
+        txt.get());
     if (result < 0) return result;
-    return avahi_s_entry_group_commit(group);
+    if ((result = avahi_s_entry_group_commit(group.get())) < 0) return result;
+    follow_addresses();
+    return 0;
+  }
+
+  // Brings the host's address records in line with the machine's addresses:
+  // publishes each new one, withdraws each that has gone (or all of them when
+  // there is nothing to announce).
+  void follow_addresses() {
+    std::vector<InterfaceAddress> wanted;
+    if (service && running()) wanted = interface_ipv4_addresses();
+    std::erase_if(address_groups, [&](const auto& published) {
+      return !std::ranges::binary_search(wanted, published.first);
+    });
+    for (const InterfaceAddress& address : wanted) {
+      if (!address_groups.contains(address)) publish_address(address);
+    }
+  }
+
+  // Own address records without reverse entries: with the responder's own
+  // address publishing, two instances on one host claim the same reverse name
+  // and never finish registering. A group that fails is dropped and tried
+  // again at the next change or renewal. No state callback: a record that
+  // collides with another responder's stays unpublished while the address
+  // lasts; the service and the other addresses go on.
+  void publish_address(const InterfaceAddress& local) {
+    EntryGroup address_group(avahi_s_entry_group_new(server, nullptr, nullptr));
+    if (!address_group) return;
+    AvahiAddress address = avahi_address(local);
+    if (avahi_server_add_address(server, address_group.get(), local.interface, AVAHI_PROTO_INET,
+                                 AVAHI_PUBLISH_NO_REVERSE, without_trailing_dot(service->host).c_str(),
+                                 &address) < 0 ||
+        avahi_s_entry_group_commit(address_group.get()) < 0) {
+      return;
+    }
+    address_groups.emplace(local, std::move(address_group));
+  }
+
+  // Takes everything back before the server probes its names again; it is
+  // published anew once the server runs.
+  void withdraw_all() {
+    if (group) avahi_s_entry_group_reset(group.get());
+    address_groups.clear();
   }
 
   // Renews the announcement: the properties only when the service stands as
-  // published, otherwise a whole new publication.
+  // published, otherwise a whole new publication. The addresses are checked
+  // too, for a change that the interface watch did not report.
   int renew(const ServiceInfo& info) {
     const bool same_record = service && service->instance == info.instance && service->type == info.type &&
                              service->host == info.host && service->port == info.port;
     service = info;
     if (!same_record) published_name = info.instance;
-    if (avahi_server_get_state(server) != AVAHI_SERVER_RUNNING) return 0;  // published once running
-    if (same_record && group && avahi_s_entry_group_get_state(group) == AVAHI_ENTRY_GROUP_ESTABLISHED) {
+    if (!running()) return 0;  // published once running
+    if (same_record && group && avahi_s_entry_group_get_state(group.get()) == AVAHI_ENTRY_GROUP_ESTABLISHED) {
+      follow_addresses();
       StringList txt = make_txt(info);
-      return avahi_server_update_service_txt_strlst(server, group, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET,
+      return avahi_server_update_service_txt_strlst(server, group.get(), AVAHI_IF_UNSPEC, AVAHI_PROTO_INET,
                                                     AvahiPublishFlags(0), published_name.c_str(),
                                                     avahi_type(info.type).c_str(), nullptr, txt.get());
     }
+    if (!same_record) address_groups.clear();  // the host name may have changed
     return publish();
+  }
+
+  static void on_interface_change(AvahiWatch*, int, AvahiWatchEvent, void* data) {
+    auto* self = static_cast<State*>(data);
+    drain_interface_changes(*self->interface_watch);
+    self->follow_addresses();
   }
 
   static void on_server(AvahiServer* server, AvahiServerState state, void* data) {
@@ -238,17 +299,17 @@ struct MdnsResponder::State {
     self->server = server;
     switch (state) {
       case AVAHI_SERVER_RUNNING:
-        if (self->service && (!self->group || avahi_s_entry_group_is_empty(self->group))) self->publish();
+        if (self->service && (!self->group || avahi_s_entry_group_is_empty(self->group.get()))) self->publish();
         break;
       case AVAHI_SERVER_COLLISION: {
         char* alternative = avahi_alternative_host_name(avahi_server_get_host_name(server));
-        if (self->group) avahi_s_entry_group_reset(self->group);
+        self->withdraw_all();
         avahi_server_set_host_name(server, alternative);
         avahi_free(alternative);
         break;
       }
       case AVAHI_SERVER_REGISTERING:
-        if (self->group) avahi_s_entry_group_reset(self->group);
+        self->withdraw_all();
         break;
       default:
         break;
@@ -330,6 +391,11 @@ struct MdnsResponder::State {
     }
   }
 
+  void release_interface_watch() {
+    interface_watch_event.reset();
+    interface_watch.reset();
+  }
+
   Browse* find_browse(AvahiSServiceBrowser* browser) {
     for (auto& [type, browse] : browses) {
       if (browse->browser == browser) return browse.get();
@@ -359,6 +425,18 @@ class PollLock {
  private:
   AvahiThreadedPoll* poll_;
 };
+
+// Lets the poll thread follow address changes as they happen. Without the
+// watch the addresses are still followed, at each renewal.
+// Called before the poll thread starts.
+void watch_interfaces(MdnsResponder::State& state) {
+  auto watch = watch_interface_changes();
+  if (!watch) return warn("mdns: cannot watch the network interfaces: " + watch.error());
+  const AvahiPoll* api = avahi_threaded_poll_get(state.poll);
+  state.interface_watch_event = PollWatch(
+      api->watch_new(api, watch->fd(), AVAHI_WATCH_IN, &MdnsResponder::State::on_interface_change, &state), {api});
+  if (state.interface_watch_event) state.interface_watch = std::move(*watch);
+}
 
 std::string random_host_label() {
   unsigned char bytes[4];
@@ -401,7 +479,9 @@ std::expected<std::shared_ptr<MdnsResponder>, std::string> MdnsResponder::create
     return std::unexpected(error_text(error));
   }
   state->server = server;
+  watch_interfaces(*state);
   if (avahi_threaded_poll_start(state->poll) < 0) {
+    state->release_interface_watch();
     avahi_server_free(server);
     avahi_threaded_poll_free(state->poll);
     return std::unexpected("cannot start the mDNS event loop");
@@ -425,11 +505,9 @@ void MdnsResponder::unregister(std::string_view full_name) {
   PollLock lock(state_->poll);
   if (!state_->service || state_->service->full_name() != full_name) return;
   state_->service.reset();
-  if (state_->group) {
-    // Freeing the group sends the goodbye packets.
-    avahi_s_entry_group_free(state_->group);
-    state_->group = nullptr;
-  }
+  // Freeing the groups sends the goodbye packets.
+  state_->group.reset();
+  state_->address_groups.clear();
 }
 
 void MdnsResponder::shutdown() {
@@ -440,7 +518,9 @@ void MdnsResponder::shutdown() {
   avahi_threaded_poll_stop(state_->poll);
   for (auto& [type, browse] : state_->browses) state_->end_browse(*browse);
   state_->browses.clear();
-  if (state_->group) avahi_s_entry_group_free(state_->group);
+  state_->group.reset();
+  state_->address_groups.clear();
+  state_->release_interface_watch();
   avahi_server_free(state_->server);  // flushes the queued goodbye packets
   avahi_threaded_poll_free(state_->poll);
   state_.reset();

@@ -1,10 +1,16 @@
 // MdnsResponder: an mDNS / DNS-SD responder and browser embedded in the
 // process (Avahi's core library: no daemon, no D-Bus).
 //
-// It announces services with their TXT properties and the machine's IPv4
-// interface addresses, and browses a service type, delivering resolved and
-// removed services through a BrowseEvents channel. Registering the same full
-// name again renews the announcement with the new properties.
+// It announces services with their TXT properties (on the wire in the order
+// given) and the machine's IPv4 interface addresses, and browses a service
+// type, delivering resolved and removed services through a BrowseEvents
+// channel. Registering the same full name again renews the announcement with
+// the new properties. While a service is registered its host's address
+// records follow the machine: an address that appears (a network joined
+// late, a new lease) is published as soon as the system reports it, one that
+// goes away or whose interface goes down is withdrawn; the other records stay
+// as they are. A failure to watch the interfaces is logged at Warn on the
+// "avahi" target; the addresses are then followed at each registration.
 //
 // Thread-safety: every method may be called from any thread except from inside
 // the responder's own callbacks (there are none visible to callers). After
@@ -54,7 +60,7 @@ struct IpAddress {
 struct ResolvedService {
   std::string full_name;
   // TXT properties as text: a property without a value, or whose value is not
-  // valid UTF-8, reads as "".
+  // valid UTF-8, reads as ""; of a key that comes twice the first counts.
   std::map<std::string, std::string> properties;
   std::vector<IpAddress> addresses;  // in the order the paths were resolved
   std::uint16_t port = 0;

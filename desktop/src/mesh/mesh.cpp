@@ -9,7 +9,19 @@
 namespace quorl::mesh {
 
 Mesh::Mesh(EventSink emit, std::string id, std::string nick, std::uint16_t port)
-    : emit(std::move(emit)), id(std::move(id)), port(port), nick_(std::move(nick)) {}
+    : id(std::move(id)), port(port), emit_(std::move(emit)), nick_(std::move(nick)) {}
+
+void Mesh::emit(std::string_view event, const framework::Json& payload) const {
+  stop.unless_set([&] {
+    if (emit_) emit_(event, payload);
+  });
+}
+
+void Mesh::shut_down() {
+  stop.set();
+  peers.close();
+  sockets->shut_down_all();
+}
 
 std::string Mesh::nick() const {
   std::lock_guard lock(nick_mutex_);
@@ -41,7 +53,20 @@ void emit_peers(const Mesh& mesh) { mesh.emit("mesh:peers", to_json(mesh.peers.p
 
 void broadcast_frame(Mesh& mesh, const NearbyFrame& frame) {
   // One line for every peer: the bytes are the same for each.
-  if (mesh.peers.write_to_every_link(frame_line(frame))) emit_peers(mesh);
+  const Line line = std::make_shared<const std::string>(frame_line(frame));
+  bool unlinked = false;
+  for (const auto& [id, writer] : mesh.peers.links())
+    if (!writer->write(line, nullptr)) unlinked |= mesh.peers.unlink_if(id, writer);
+  if (unlinked) emit_peers(mesh);
+}
+
+void send_to_peer(Mesh& mesh, const std::string& id, Line line, WriteDone done) {
+  auto writer = mesh.peers.link_of(id);
+  if (!writer) return done(std::unexpected(writer.error()));
+  auto written = (*writer)->write(std::move(line), done);
+  if (written && *written == LinkWriter::Written::kQueued) return;
+  if (!written && mesh.peers.unlink_if(id, *writer)) emit_peers(mesh);
+  done(written ? std::expected<void, std::string>() : std::unexpected(written.error()));
 }
 
 }  // namespace quorl::mesh

@@ -4,18 +4,6 @@
 
 namespace quorl::mesh {
 
-namespace {
-
-// The table's handle of a link, with the bound on how long a write through it
-// may block.
-std::optional<Socket> table_handle_of(const Socket& connection) {
-  auto handle = duplicate(connection);
-  if (!handle || !set_send_timeout(*handle, kLinkWriteTimeout)) return std::nullopt;
-  return std::move(*handle);
-}
-
-}  // namespace
-
 std::vector<Peer> PeerTable::peer_list() const {
   std::vector<Peer> peers;
   std::lock_guard lock(mutex_);
@@ -31,6 +19,7 @@ bool PeerTable::upsert_discovered(const std::string& id, std::string nick,
                                   std::vector<std::string> chans, SocketAddress addr,
                                   SteadyTime now) {
   std::lock_guard lock(mutex_);
+  if (closed_) return false;
   PeerEntry& entry = entries_[id];
   entry.nick = std::move(nick);
   entry.chans = std::move(chans);
@@ -39,17 +28,19 @@ bool PeerTable::upsert_discovered(const std::string& id, std::string nick,
   return !entry.link;
 }
 
-void PeerTable::upsert_hello(const std::string& id, std::string nick,
+bool PeerTable::upsert_hello(const std::string& id, std::string nick,
                              std::vector<std::string> chans, const Socket& connection,
                              SteadyTime now) {
   std::lock_guard lock(mutex_);
+  if (closed_) return false;
   auto [it, created] = entries_.try_emplace(id);
   PeerEntry& entry = it->second;
   if (created) entry.addr = remote_address(connection).value_or(SocketAddress::unspecified_ipv4());
   entry.nick = std::move(nick);
   entry.chans = std::move(chans);
   entry.last_seen = now;
-  if (!entry.link) entry.link = table_handle_of(connection);
+  if (!entry.link) entry.link = LinkWriter::open(connection);
+  return true;
 }
 
 void PeerTable::update_chans(const std::string& id, std::vector<std::string> chans,
@@ -62,17 +53,25 @@ void PeerTable::update_chans(const std::string& id, std::vector<std::string> cha
 }
 
 void PeerTable::unlink_peer(const std::string& id) {
-  std::lock_guard lock(mutex_);
-  auto it = entries_.find(id);
-  if (it != entries_.end()) it->second.link.reset();
+  std::shared_ptr<LinkWriter> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(id);
+    if (it != entries_.end()) dropped = std::move(it->second.link);
+  }
+  if (dropped) dropped->close();
 }
 
 bool PeerTable::remove_peer(const std::string& id) {
-  std::lock_guard lock(mutex_);
-  auto it = entries_.find(id);
-  if (it == entries_.end()) return false;
-  if (it->second.link) shutdown_both(*it->second.link);
-  entries_.erase(it);
+  std::shared_ptr<LinkWriter> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(id);
+    if (it == entries_.end()) return false;
+    dropped = std::move(it->second.link);
+    entries_.erase(it);
+  }
+  if (dropped) dropped->shut_down();
   return true;
 }
 
@@ -100,31 +99,42 @@ std::string PeerTable::nick_of(const std::string& id) const {
   return it == entries_.end() ? std::string() : it->second.nick;
 }
 
-bool PeerTable::write_to_every_link(std::string_view line) {
-  bool any_failed = false;
+std::vector<std::pair<std::string, std::shared_ptr<LinkWriter>>> PeerTable::links() const {
+  std::vector<std::pair<std::string, std::shared_ptr<LinkWriter>>> linked;
   std::lock_guard lock(mutex_);
-  for (auto& [id, entry] : entries_) {
-    if (!entry.link || write_all(*entry.link, line)) continue;
-    entry.link.reset();
-    any_failed = true;
-  }
-  return any_failed;
+  for (const auto& [id, entry] : entries_)
+    if (entry.link) linked.emplace_back(id, entry.link);
+  return linked;
 }
 
-std::expected<void, std::string> PeerTable::write_to(const std::string& id,
-                                                     std::string_view line) {
+std::expected<std::shared_ptr<LinkWriter>, std::string> PeerTable::link_of(const std::string& id) const {
   std::lock_guard lock(mutex_);
   auto it = entries_.find(id);
   if (it == entries_.end()) return std::unexpected(std::string(kNoSuchPeer));
   if (!it->second.link) return std::unexpected(std::string(kNoLinkToPeer));
-  return write_all(*it->second.link, line);
+  return it->second.link;
 }
 
-void PeerTable::shut_down_and_clear() {
-  std::lock_guard lock(mutex_);
-  for (auto& [id, entry] : entries_)
-    if (entry.link) shutdown_both(*entry.link);
-  entries_.clear();
+bool PeerTable::unlink_if(const std::string& id, const std::shared_ptr<LinkWriter>& writer) {
+  {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(id);
+    if (it == entries_.end() || it->second.link != writer) return false;
+    it->second.link.reset();
+  }
+  writer->close();
+  return true;
+}
+
+void PeerTable::close() {
+  std::unordered_map<std::string, PeerEntry> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    dropped.swap(entries_);
+  }
+  for (auto& [id, entry] : dropped)
+    if (entry.link) entry.link->shut_down();
 }
 
 }  // namespace quorl::mesh

@@ -20,17 +20,6 @@ namespace {
 
 std::string last_error() { return framework::os_error_text(errno); }
 
-std::expected<Socket, std::string> new_tcp_socket(int family) {
-  int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return std::unexpected(last_error());
-  return Socket(fd);
-}
-
-timeval to_timeval(std::chrono::milliseconds duration) {
-  return timeval{.tv_sec = static_cast<time_t>(duration.count() / 1000),
-                 .tv_usec = static_cast<suseconds_t>((duration.count() % 1000) * 1000)};
-}
-
 }  // namespace
 
 Socket& Socket::operator=(Socket&& other) noexcept {
@@ -101,8 +90,14 @@ std::string SocketAddress::text() const {
   return fmt::format("{}:{}", buffer, port());
 }
 
+std::expected<Socket, std::string> open_tcp_socket(int family) {
+  int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::unexpected(last_error());
+  return Socket(fd);
+}
+
 std::expected<Socket, std::string> listen_ipv4_any() {
-  auto socket = new_tcp_socket(AF_INET);
+  auto socket = open_tcp_socket(AF_INET);
   if (!socket) return socket;
   auto any = SocketAddress::unspecified_ipv4();
   if (::bind(socket->fd(), any.data(), any.size()) != 0) return std::unexpected(last_error());
@@ -126,23 +121,21 @@ std::expected<Socket, std::string> accept_connection(const Socket& listener) {
   return Socket(fd);
 }
 
-std::expected<Socket, std::string> connect_with_timeout(const SocketAddress& address,
-                                                        std::chrono::milliseconds timeout) {
-  auto socket = new_tcp_socket(address.data()->sa_family);
-  if (!socket) return socket;
+std::expected<void, std::string> connect_within(const Socket& socket, const SocketAddress& address,
+                                                std::chrono::milliseconds timeout) {
   // Connect without blocking, wait for the outcome at most `timeout`, then
   // hand the link a blocking socket again.
-  int flags = ::fcntl(socket->fd(), F_GETFL);
-  if (flags < 0 || ::fcntl(socket->fd(), F_SETFL, flags | O_NONBLOCK) != 0)
+  int flags = ::fcntl(socket.fd(), F_GETFL);
+  if (flags < 0 || ::fcntl(socket.fd(), F_SETFL, flags | O_NONBLOCK) != 0)
     return std::unexpected(last_error());
-  if (::connect(socket->fd(), address.data(), address.size()) != 0) {
+  if (::connect(socket.fd(), address.data(), address.size()) != 0) {
     if (errno != EINPROGRESS) return std::unexpected(last_error());
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return std::unexpected(framework::os_error_text(ETIMEDOUT));
-      pollfd waiting{.fd = socket->fd(), .events = POLLOUT, .revents = 0};
+      pollfd waiting{.fd = socket.fd(), .events = POLLOUT, .revents = 0};
       int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
       if (ready < 0 && errno == EINTR) continue;
       if (ready < 0) return std::unexpected(last_error());
@@ -151,11 +144,22 @@ std::expected<Socket, std::string> connect_with_timeout(const SocketAddress& add
     }
     int outcome = 0;
     socklen_t length = sizeof outcome;
-    if (::getsockopt(socket->fd(), SOL_SOCKET, SO_ERROR, &outcome, &length) != 0)
+    if (::getsockopt(socket.fd(), SOL_SOCKET, SO_ERROR, &outcome, &length) != 0)
       return std::unexpected(last_error());
     if (outcome != 0) return std::unexpected(framework::os_error_text(outcome));
+    // A socket shut down while it connected reports no error of its own.
+    if (!remote_address(socket)) return std::unexpected(framework::os_error_text(ENOTCONN));
   }
-  if (::fcntl(socket->fd(), F_SETFL, flags) != 0) return std::unexpected(last_error());
+  if (::fcntl(socket.fd(), F_SETFL, flags) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+std::expected<Socket, std::string> connect_with_timeout(const SocketAddress& address,
+                                                        std::chrono::milliseconds timeout) {
+  auto socket = open_tcp_socket(address.data()->sa_family);
+  if (!socket) return socket;
+  if (auto connected = connect_within(*socket, address, timeout); !connected)
+    return std::unexpected(connected.error());
   return socket;
 }
 
@@ -180,11 +184,6 @@ bool set_no_delay(const Socket& socket) {
   return ::setsockopt(socket.fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
 }
 
-bool set_send_timeout(const Socket& socket, std::chrono::milliseconds timeout) {
-  timeval value = to_timeval(timeout);
-  return ::setsockopt(socket.fd(), SOL_SOCKET, SO_SNDTIMEO, &value, sizeof value) == 0;
-}
-
 std::expected<void, std::string> write_all(const Socket& socket, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t written = ::send(socket.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -194,6 +193,39 @@ std::expected<void, std::string> write_all(const Socket& socket, std::string_vie
     }
     if (written == 0) return std::unexpected(std::string("failed to write whole buffer"));
     bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+std::expected<std::size_t, std::string> write_available(const Socket& socket, std::string_view bytes) {
+  std::size_t taken = 0;
+  while (taken < bytes.size()) {
+    ssize_t written =
+        ::send(socket.fd(), bytes.data() + taken, bytes.size() - taken, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      return std::unexpected(last_error());
+    }
+    taken += static_cast<std::size_t>(written);
+  }
+  return taken;
+}
+
+std::expected<void, std::string> write_all_within(const Socket& socket, std::string_view bytes,
+                                                  std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!bytes.empty()) {
+    auto taken = write_available(socket, bytes);
+    if (!taken) return std::unexpected(taken.error());
+    bytes.remove_prefix(*taken);
+    if (bytes.empty()) break;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::unexpected(framework::os_error_text(ETIMEDOUT));
+    // Room in the buffer, or an error or hang-up that the next write reports.
+    pollfd waiting{.fd = socket.fd(), .events = POLLOUT, .revents = 0};
+    if (::poll(&waiting, 1, static_cast<int>(left.count())) < 0 && errno != EINTR)
+      return std::unexpected(last_error());
   }
   return {};
 }

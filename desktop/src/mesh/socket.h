@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -67,7 +68,13 @@ std::expected<Socket, std::string> listen_ipv4_any();
 std::expected<std::uint16_t, std::string> local_port(const Socket& socket);
 // Blocks until a connection arrives.
 std::expected<Socket, std::string> accept_connection(const Socket& listener);
-// Gives up after `timeout` with the text of ETIMEDOUT.
+// An unconnected TCP socket of the address family AF_INET or AF_INET6.
+std::expected<Socket, std::string> open_tcp_socket(int family);
+// Connects `socket` to `address`; gives up after `timeout` with the text of
+// ETIMEDOUT. A socket shut down while it connects fails at once.
+std::expected<void, std::string> connect_within(const Socket& socket, const SocketAddress& address,
+                                                std::chrono::milliseconds timeout);
+// open_tcp_socket, then connect_within.
 std::expected<Socket, std::string> connect_with_timeout(const SocketAddress& address,
                                                         std::chrono::milliseconds timeout);
 
@@ -78,12 +85,19 @@ void shutdown_both(const Socket& socket);
 std::optional<SocketAddress> remote_address(const Socket& socket);
 
 bool set_no_delay(const Socket& socket);
-// A blocking send that makes no progress for `timeout` fails (os error 11).
-bool set_send_timeout(const Socket& socket, std::chrono::milliseconds timeout);
 
 // Writes all of `bytes`: retries after a partial or interrupted write; stops at
 // the first other error. Never raises SIGPIPE. Part of the bytes may have been
 // sent when it fails.
 std::expected<void, std::string> write_all(const Socket& socket, std::string_view bytes);
+// Writes as much of `bytes` as the socket takes without waiting: the number of
+// bytes taken (fewer than all, or 0, when its send buffer is full), or the
+// error. Never raises SIGPIPE.
+std::expected<std::size_t, std::string> write_available(const Socket& socket, std::string_view bytes);
+// Writes all of `bytes`, waiting for room in the send buffer, but fails with
+// the text of ETIMEDOUT when the socket has not taken all of them within
+// `limit`. Otherwise as write_all.
+std::expected<void, std::string> write_all_within(const Socket& socket, std::string_view bytes,
+                                                  std::chrono::milliseconds limit);
 
 }  // namespace quorl::mesh

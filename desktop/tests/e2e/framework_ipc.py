@@ -7,6 +7,7 @@ frame of another origin that cannot reach the native side."""
 import http.server
 import json
 import os
+import re
 import sys
 import threading
 import urllib.parse
@@ -14,7 +15,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[3] / "scripts" / "e2e"))
 from desktop_session import DesktopSession, E2EFailure, expect, run_test, wait_until  # noqa: E402
-from webdriver import WebDriverSession  # noqa: E402
+from webdriver import WebDriverSession, free_port  # noqa: E402
 
 # Posts a command to the address that the framework's page script uses, from
 # inside a frame of another origin (which cannot know the top page's token),
@@ -82,8 +83,11 @@ def check_events(page):
 
 def check_refused_navigations(page, app):
     start = page.url()
-    page.execute("location.href = 'https://refused.invalid/away';")
-    app.wait_for_line(r"^refused: https://refused\.invalid/away$")
+    # A script's navigation is decided when it answers or fails: here a
+    # closed port on another loopback address, so nothing is resolved.
+    away = f"http://127.0.0.2:{free_port('127.0.0.2')}/away"
+    page.execute("location.href = arguments[0];", away)
+    app.wait_for_line(f"^refused: {re.escape(away)}$")
     # A link that opens a new window, followed by a user's click.
     page.execute("""
         const link = document.createElement('a');

@@ -12,7 +12,7 @@ import threading
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support" / "shell"))
-from shell_app import QuorlUnderDriver, expect, log_file, x11  # noqa: E402
+from shell_app import QuorlUnderDriver, expect, log_file, recording_opener, x11  # noqa: E402
 from desktop_session import DesktopSession, run_test  # noqa: E402
 
 MARKER = "foreign page line"
@@ -50,18 +50,6 @@ def serve(folder):
         ("127.0.0.1", 0), lambda *a: QuietHandler(*a, directory=str(folder)))
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
-
-
-def recording_opener(desktop):
-    """An xdg-open on PATH that records what it is asked to open."""
-    folder = desktop.artifacts / "bin"
-    folder.mkdir()
-    record = desktop.artifacts / "opened.txt"
-    opener = folder / "xdg-open"
-    opener.write_text(f"#!/bin/sh\necho \"$1\" >> '{record}'\n")
-    opener.chmod(0o755)
-    desktop.env["PATH"] = f"{folder}:{desktop.env['PATH']}"
-    return record
 
 
 def navigate(quorl, url, origin):

@@ -95,7 +95,7 @@ TEST(ContentWebDist, TheRunningApplicationServesTheEntryPageWithItsPolicy) {
     EXPECT_EQ(response.content_type, "text/html") << path;
     EXPECT_TRUE(response.body == files.at("/index.html")) << path;
     EXPECT_EQ(header(response, "Content-Security-Policy"), with_hashes) << path;
-    EXPECT_EQ(header(response, "Access-Control-Allow-Origin"), framework::kLocalOrigin) << path;
+    EXPECT_EQ(header(response, "Access-Control-Allow-Origin"), "quorl://localhost") << path;
   }
   for (const auto& [key, bytes] : files) {
     if (!key.ends_with(".js")) continue;

@@ -41,7 +41,7 @@ class RecordingPlugin : public Plugin {
     journal_.add("setup " + name_);
     return {};
   }
-  bool on_navigation(std::string_view, std::string_view url) override {
+  bool on_navigation(const AppHandle&, std::string_view, std::string_view url) override {
     journal_.add("navigation " + name_);
     return url.find(name_) == std::string_view::npos;  // refuses addresses naming it
   }

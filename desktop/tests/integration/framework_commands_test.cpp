@@ -15,6 +15,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testing::kTestOrigin;
 using testing::start;
 using testing::test_context;
 
@@ -87,13 +88,13 @@ TEST(FrameworkCommands, AccessCheckDecidesPluginCommandsAndForeignPages) {
   // The application's own commands: straight through for its own pages,
   // through the access check for any other origin.
   EXPECT_EQ(app->invoke("other", "whoami", Json::object()),
-            CommandResult(Json{{"window", "other"}, {"origin", kLocalOrigin}}));
+            CommandResult(Json{{"window", "other"}, {"origin", kTestOrigin}}));
   EXPECT_EQ(app->invoke("main", "whoami", Json::object(), kForeignOrigin).error(),
             "Command whoami not allowed by ACL");
   EXPECT_THAT(access->asked(),
-              ElementsAre("plugin:echo|echo from main at quorl://localhost",
-                          "plugin:echo|echo from other at quorl://localhost",
-                          "plugin:window|close from main at quorl://localhost",
+              ElementsAre("plugin:echo|echo from main at testapp://localhost",
+                          "plugin:echo|echo from other at testapp://localhost",
+                          "plugin:window|close from main at testapp://localhost",
                           "whoami from main at https://elsewhere.example"));
 }
 
@@ -223,7 +224,7 @@ TEST(FrameworkCommands, CreateWebviewWindowOpensAPackagedPage) {
   auto notify = app->window("notify");
   ASSERT_TRUE(notify);
   EXPECT_EQ(notify->url, "notify.html");
-  EXPECT_EQ(notify->origin, kLocalOrigin);
+  EXPECT_EQ(notify->origin, kTestOrigin);
   EXPECT_EQ(std::tie(notify->x, notify->y, notify->width, notify->height), std::tuple(1500, 900, 400, 120));
   EXPECT_FALSE(notify->visible);
   EXPECT_FALSE(notify->decorated);
@@ -239,6 +240,7 @@ TEST(FrameworkCommands, CreateWebviewWindowOpensAPackagedPage) {
       {{{"label", "x"}, {"url", "https://evil.example/"}}, "only pages of the application can be opened, not https://evil.example/"},
       {{{"label", "x"}, {"url", "javascript:alert(1)"}}, "only pages of the application can be opened, not javascript:alert(1)"},
       {{{"label", "x"}, {"url", "//evil.example/a"}}, "only pages of the application can be opened, not //evil.example/a"},
+      {{{"label", "x"}, {"url", "app://localhost/a.html"}}, "only pages of the application can be opened, not app://localhost/a.html"},
       {{{"label", "bad label"}}, "invalid args `options` for command `plugin:webview|create_webview_window`: `label` must be non-empty and use only letters, digits, '-', '/', ':' and '_'"},
       {{{"url", "a.html"}}, "invalid args `options` for command `plugin:webview|create_webview_window`: `label` must be non-empty and use only letters, digits, '-', '/', ':' and '_'"},
       {{{"label", "x"}, {"width", "wide"}}, "invalid args `options` for command `plugin:webview|create_webview_window`: `width` has the wrong type (string)"},
@@ -246,7 +248,7 @@ TEST(FrameworkCommands, CreateWebviewWindowOpensAPackagedPage) {
   };
   for (const auto& [bad, error] : refused)
     EXPECT_EQ(app->invoke("main", create, {{"options", bad}}).error(), error) << bad.dump();
-  ASSERT_EQ(app->invoke("main", create, {{"options", {{"label", "full"}, {"url", "quorl://localhost/notify.html?x=1"}}}}),
+  ASSERT_EQ(app->invoke("main", create, {{"options", {{"label", "full"}, {"url", "testapp://localhost/notify.html?x=1"}}}}),
             CommandResult(nullptr));
   EXPECT_EQ(app->window("full")->url, "notify.html?x=1");
   EXPECT_TRUE(app->window("full")->visible);
@@ -257,9 +259,24 @@ TEST(FrameworkCommands, MalformedMessagesAreRejectedWithAClearText) {
   auto app = start(builder);
   ASSERT_TRUE(app);
   EXPECT_THAT(app->invoke("main", "", Json::object()).error(), HasSubstr("malformed page message: `cmd`"));
-  EXPECT_THAT(app->invoke("main", "plugin:app|name", Json::array()).error(),
-              HasSubstr("malformed page message: `args` of plugin:app|name must be an object"));
   EXPECT_EQ(app->invoke("main", "plugin:app|name", Json()), CommandResult("Quorl"));
+}
+
+TEST(FrameworkCommands, ArgumentsThatAreNotAnObjectAreIgnoredOrRefusedByTheKeyRead) {
+  Builder builder;
+  auto app = start(builder);
+  ASSERT_TRUE(app);
+  for (const Json& args : {Json::array({1, 2}), Json(7), Json("text"), Json(true), Json()}) {
+    SCOPED_TRACE(args.dump());
+    // A command without arguments answers as usual.
+    EXPECT_EQ(app->invoke("main", "plugin:app|name", args), CommandResult("Quorl"));
+    // One that reads a key names it; null arguments simply lack it.
+    const std::string reason = args.is_null()
+                                   ? "missing required key"
+                                   : "invalid type: " + std::string(args.type_name()) + ", expected an object of arguments";
+    EXPECT_EQ(app->invoke("main", "plugin:event|emit", args),
+              CommandResult(std::unexpected(invalid_argument_text("plugin:event|emit", "event", reason))));
+  }
 }
 
 TEST(FrameworkCommands, NotificationPlugin) {
@@ -273,6 +290,12 @@ TEST(FrameworkCommands, NotificationPlugin) {
             CommandResult(nullptr));
   EXPECT_EQ(app->invoke("main", "plugin:notification|notify", {{"options", {{"title", 5}}}}).error(),
             "invalid args `options` for command `plugin:notification|notify`: `title` must be a string");
+  for (const Json& options : {Json(nullptr), Json("Quorl"), Json::array({"Quorl", "hi"}), Json(3)}) {
+    EXPECT_EQ(app->invoke("main", "plugin:notification|notify", {{"options", options}}).error(),
+              "invalid args `options` for command `plugin:notification|notify`: invalid type: " +
+                  std::string(options.type_name()) + ", expected an object")
+        << options.dump();
+  }
   auto shown = app->notifications();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].title, "Quorl");

@@ -99,6 +99,19 @@ TEST_F(FrameworkLogging, FileStaysWithinItsSizeLimit) {
   EXPECT_THAT(logged(), HasSubstr("the last line"));
 }
 
+// A process that is killed, or crashes, right after a record loses nothing.
+TEST_F(FrameworkLogging, ARecordIsInTheFileWhenItsWriteReturns) {
+  auto app = run_app(LogSettings{});
+  ASSERT_TRUE(app);
+  for (auto level : {logging::Level::Info, logging::Level::Warn, logging::Level::Error}) {
+    const std::string line = "written at level " + std::to_string(static_cast<int>(level));
+    ::testing::internal::CaptureStdout();
+    logging::write("quorl_desktop_lib", level, line);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_THAT(logged(), HasSubstr(line + "\n"));
+  }
+}
+
 TEST(FrameworkLoggingDeathTest, NothingIsWrittenBeforeThePluginStarts) {
   // A process of its own, in which no log plugin has run yet.
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -125,7 +125,7 @@ TEST(FrameworkPanic, PanicInAMainThreadCommandEndsTheLoopWith101) {
   auto app = testing::start(builder);
   ASSERT_TRUE(app);
   ::testing::internal::CaptureStderr();
-  auto answer = app->invoke("main", "mesh_stop", Json::object(), kLocalOrigin, std::chrono::seconds(2));
+  auto answer = app->invoke("main", "mesh_stop", Json::object(), std::nullopt, std::chrono::seconds(2));
   EXPECT_EQ(app->wait_exit(), kPanicExitCode);
   ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(answer.has_value());

@@ -16,11 +16,16 @@
 
 namespace framework::testing {
 
+// The content scheme of the test contexts, and so their pages' own origin.
+inline constexpr const char* kTestScheme = "testapp";
+inline constexpr const char* kTestOrigin = "testapp://localhost";
+
 inline Context test_context(std::vector<std::string> window_labels = {"main"}) {
   Context context;
   context.config.product_name = "Quorl";
   context.config.identifier = "chat.quorl.desktop";
   context.config.version = "0.2.9";
+  context.config.page_names.content_scheme = kTestScheme;
   for (auto& label : window_labels) {
     WindowConfig window;
     window.label = std::move(label);

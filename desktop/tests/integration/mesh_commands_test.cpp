@@ -4,12 +4,16 @@
 // own, accepts the shell's dial and speaks the link's lines.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <future>
 #include <regex>
 #include <set>
 
 #include "../unit/mesh_test_support.h"
 #include "mesh/classify_line.h"
+#include "framework/error.h"
 #include "mesh/discovery.h"
+#include "mesh/link_writer.h"
 #include "mesh/mdns_responder.h"
 #include "mesh_private_network.h"
 #include "shell_test_app.h"
@@ -76,8 +80,9 @@ class MeshCommands : public ::testing::Test {
     network_.reset();
   }
 
-  framework::CommandResult invoke(std::string_view command, Json args = Json::object()) {
-    return app_->invoke("main", command, std::move(args));
+  framework::CommandResult invoke(std::string_view command, Json args = Json::object(),
+                                  std::chrono::milliseconds timeout = 10s) {
+    return app_->invoke("main", command, std::move(args), std::nullopt, timeout);
   }
 
   std::string start(const std::string& nick) {
@@ -204,17 +209,20 @@ TEST_F(MeshCommands, DiscoveredPeerIsDialledLinkedAndReachedByEveryCommand) {
   EXPECT_EQ(frame->payload.dump(), R"({"from":"b2c3d4e5f6a1","nick":"bea","t":"file.ack","d":{"n":1,"z":[]}})");
 
   // The announcement takes the new channels at its next renewal.
-  EXPECT_TRUE(wait_for_service(*browse_, id, [](const ResolvedService& s) {
+  auto renewed = wait_for_service(*browse_, id, [](const ResolvedService& s) {
     return s.properties.at("chans") == "lobby,";
-  }));
+  });
+  ASSERT_TRUE(renewed);
 
-  // Stop: links end, the stopped instance's table is empty, the service goes.
+  // Stop: once it has answered, the listener is closed and the link is shut
+  // down; the service is withdrawn, and the stopped instance emits nothing.
+  app_->clear_events();
   EXPECT_EQ(invoke("mesh_stop"), Json(nullptr));
+  EXPECT_FALSE(connect_with_timeout(testing::loopback(renewed->port), 1s).has_value());
   EXPECT_TRUE(peer.sees_end());
-  EXPECT_TRUE(wait_for_peers(Json::array()));
   EXPECT_EQ(invoke("mesh_peers"), Json::array());
-  // Withdrawn at the announce thread's next check: within one sleep of 5 s.
   EXPECT_TRUE(wait_for_removal(*browse_, id, 8s));
+  EXPECT_EQ(nearby_events(), 0u);
 }
 
 TEST_F(MeshCommands, OwnServiceAndServicesWithoutIdAreSkipped) {
@@ -234,6 +242,83 @@ TEST_F(MeshCommands, OwnServiceAndServicesWithoutIdAreSkipped) {
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(nearby_events(), 0u);
   EXPECT_FALSE(accept_within(*listener, 0ms).has_value());
+}
+
+// The port of the one TCP listener in this network namespace: nearby mode's.
+std::uint16_t listening_port() {
+  auto ports = testing::tcp_ports(testing::kTcpListen);
+  EXPECT_EQ(ports.size(), 1u);
+  return ports.empty() ? 0 : ports.front();
+}
+
+// Thirty starts and stops leave no thread, descriptor or listening port
+// behind, and a stopped nearby mode takes no connection. Each instance stops
+// while a peer is still in its greeting (it has read the hi and says nothing).
+TEST_F(MeshCommands, StartAndStopLeaveNothingBehind) {
+  using testing::descriptor_count;
+  using testing::eventually;
+  using testing::thread_count;
+  const std::size_t threads = thread_count();
+  // A first round makes whatever is made once per process.
+  start("warm-up");
+  invoke("mesh_stop");
+  ASSERT_TRUE(eventually([&] { return thread_count() <= threads && testing::tcp_ports(testing::kTcpListen).empty(); }));
+  const std::size_t descriptors = descriptor_count();
+
+  for (int round = 0; round < 30; ++round) {
+    start("ann");
+    const std::uint16_t port = listening_port();
+    PeerEnd greeting = PeerEnd::dial(port);
+    ASSERT_TRUE(greeting.read_line());
+    EXPECT_EQ(invoke("mesh_stop"), Json(nullptr));
+    EXPECT_FALSE(connect_with_timeout(testing::loopback(port), 1s).has_value()) << "round " << round;
+    EXPECT_TRUE(greeting.reads_to_end()) << "round " << round;
+  }
+  EXPECT_TRUE(eventually([&] { return thread_count() <= threads; }))
+      << thread_count() << " threads, " << threads << " before";
+  EXPECT_TRUE(eventually([&] { return descriptor_count() <= descriptors; }))
+      << descriptor_count() << " descriptors, " << descriptors << " before";
+  EXPECT_TRUE(testing::tcp_ports(testing::kTcpListen).empty());
+}
+
+// Four linked peers stop reading. The lines for them wait in their links'
+// writers while the page's other commands answer; the four links fail
+// together after one write time-out, not one after another, and a direct
+// frame queued behind a waiting line is answered with the failure.
+TEST_F(MeshCommands, PeersThatStopReadingNeverHoldUpTheWindow) {
+  // Send buffers of at most 64 KiB in this namespace, so that a line of a
+  // megabyte waits for a peer that stops reading.
+  std::ofstream("/proc/sys/net/ipv4/tcp_wmem") << "4096 16384 65536";
+  start("ann");
+  const std::uint16_t port = listening_port();
+  std::vector<std::unique_ptr<PeerEnd>> peers;
+  Json linked = Json::array();
+  for (int i = 0; i < 4; ++i) {
+    const std::string id = "p" + std::to_string(i);
+    peers.push_back(std::make_unique<PeerEnd>(*connect_with_timeout(testing::loopback(port), 3s)));
+    const int small = 64 * 1024;
+    ::setsockopt(peers.back()->socket().fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_TRUE(peers.back()->read_line());
+    peers.back()->send(R"({"t":"hi","d":{"id":")" + id + R"(","nick":"n)" + id + R"(","chans":[]}})" "\n");
+    linked.push_back({{"id", id}, {"nick", "n" + id}, {"chans", Json::array()}});
+  }
+  ASSERT_TRUE(wait_for_peers(linked));
+
+  // A message far bigger than the connections hold: it is answered at once.
+  ASSERT_TRUE(invoke("mesh_send", {{"chan", "c"}, {"body", std::string(1024 * 1024, 'b')}, {"kind", ""}, {"replyTo", ""}}));
+  const auto began = std::chrono::steady_clock::now();
+  auto direct = std::async(std::launch::async, [&] {
+    return invoke("mesh_send_to", {{"peer", "p0"}, {"t", "file.chunk"}, {"d", 1}}, 30s);
+  });
+  // The peers are still linked: these answers did not wait for the writes.
+  EXPECT_EQ(invoke("mesh_peers"), linked);
+  EXPECT_EQ(invoke("js_log", {{"level", "info"}, {"message", "still answering"}}), Json(nullptr));
+  EXPECT_EQ(invoke("mesh_peers"), linked);
+
+  ASSERT_TRUE(wait_for_peers(Json::array()));
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 2 * kLinkWriteTimeout) << "the links failed one after another";
+  EXPECT_EQ(direct.get().error(), framework::os_error_text(ETIMEDOUT));
+  for (auto& peer : peers) EXPECT_TRUE(peer->reads_to_end());
 }
 
 TEST_F(MeshCommands, DiscoveredPeerWithoutLinkCannotBeWrittenTo) {

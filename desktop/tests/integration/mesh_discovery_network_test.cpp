@@ -1,10 +1,15 @@
 // Discovery with the real mDNS responder inside a network namespace of the
-// test's own: the browse renewed after 8 s without events, and the warnings
-// for a service that cannot be built or registered and a browse that cannot
-// start.
+// test's own: the browse renewed after 8 s without events, the watch on the
+// namespace's addresses that the announcement follows, and the warnings for a
+// service that cannot be built or registered and a browse that cannot start.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <poll.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -12,6 +17,7 @@
 #include "framework/log.h"
 #include "framework/plugins.h"
 #include "mesh/discovery.h"
+#include "mesh/interface_addresses.h"
 #include "mesh/mdns_responder.h"
 #include "mesh_private_network.h"
 #include "shell_test_app.h"
@@ -81,10 +87,40 @@ TEST_F(MeshDiscoveryNetwork, SilenceOfEightSecondsRenewsTheBrowseAndRedialsEvery
   EXPECT_TRUE(events->wait_for("mesh:peers", emitted + 1, 5s));
   EXPECT_TRUE(accept_within(announced_peer, 5s).has_value());
 
-  mesh->stop = true;
+  mesh->shut_down();
   browse.join();
   (*other)->shutdown();
   (*own)->shutdown();
+}
+
+// Each change of an address or of an interface's state makes the watch
+// readable, and the listing shows the addresses of the interfaces that are up.
+TEST_F(MeshDiscoveryNetwork, InterfaceWatchReportsAddressesThatComeAndGoAndInterfacesGoingDown) {
+  auto watch = watch_interface_changes();
+  ASSERT_TRUE(watch) << watch.error();
+  const int bridge = static_cast<int>(if_nametoindex("br0"));
+  const InterfaceAddress first{bridge, inet_addr("192.0.2.10")};
+  const InterfaceAddress second{bridge, inet_addr("198.51.100.7")};
+  struct Step {
+    const char* change;  // run inside the namespace
+    bool first_listed;
+    bool second_listed;
+  };
+  const Step steps[] = {
+      {"ip addr add 198.51.100.7/24 dev br0", true, true},
+      {"ip addr del 198.51.100.7/24 dev br0", true, false},
+      {"ip link set br0 down", false, false},
+      {"ip link set br0 up", true, false},
+  };
+  for (const Step& step : steps) {
+    drain_interface_changes(*watch);
+    ASSERT_EQ(std::system(step.change), 0) << step.change;
+    pollfd readable{.fd = watch->fd(), .events = POLLIN, .revents = 0};
+    EXPECT_EQ(::poll(&readable, 1, 10'000), 1) << "no notice of: " << step.change;
+    const auto listed = interface_ipv4_addresses();
+    EXPECT_EQ(std::ranges::binary_search(listed, first), step.first_listed) << step.change;
+    EXPECT_EQ(std::ranges::binary_search(listed, second), step.second_listed) << step.change;
+  }
 }
 
 // An application with the logging plugin, writing into a folder of its own.

@@ -74,6 +74,21 @@ TEST(ShellCommandRouter, ArgumentsAndAnswers) {
   }
 }
 
+TEST(ShellCommandRouter, CommandsWithoutArgumentsIgnoreWhateverArgumentsCome) {
+  auto app = testing::start_shell_app(framework::Builder{});
+  const Json odd_arguments[] = {Json::array({"a", 1}), Json(42), Json("text"), Json(false), Json()};
+  for (const char* command :
+       {"check_for_updates", "install_update", "convert_notify_to_panel", "mesh_stop", "mesh_peers"}) {
+    const CommandResult usual = app->invoke("main", command, Json::object());
+    for (const Json& args : odd_arguments) {
+      EXPECT_EQ(app->invoke("main", command, args), usual) << command << " " << args.dump();
+    }
+  }
+  // A command that reads a key still names the one it could not read.
+  EXPECT_EQ(app->invoke("main", "mesh_start", Json::array({"nick"})),
+            invalid("mesh_start", "nick", "invalid type: array, expected an object of arguments"));
+}
+
 TEST(ShellCommandRouter, ShellCommandsRunFromAnyWindowOfTheOwnOriginOnly) {
   auto app = testing::start_shell_app(framework::Builder{});
   app->open_window("settings");
@@ -97,7 +112,7 @@ RoutedCall route(const framework::AppHandle& app, std::string command, Json args
     answer->set_value({std::move(result), std::this_thread::get_id()});
   });
   framework::Invocation invocation(command, std::move(args),
-                                   {"main", "main", framework::kLocalOrigin, true}, app,
+                                   {"main", "main", "quorl://localhost", true}, app,
                                    std::move(responder));
   bool taken = route_command(invocation);
   if (!taken) return {false, {}, false};

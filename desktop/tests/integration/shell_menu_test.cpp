@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <variant>
 
+#include "framework/plugins.h"
+#include "framework_test_app.h"
+#include "lib/menu.h"
 #include "shell_test_app.h"
 
 namespace quorl {
@@ -79,6 +84,46 @@ TEST(ShellMenu, MenuIsBuiltOnceWithCheckForUpdatesEnabledOnlyWithTheUpdaterKey) 
         "[Window]", "Minimize", "close_tab 'Close Tab' on CmdOrCtrl+W"};
     EXPECT_EQ(describe(*menu), expected);
   }
+}
+
+// Holds a token while the application that owns it lives.
+class LifetimeToken final : public framework::Plugin {
+ public:
+  explicit LifetimeToken(std::shared_ptr<int> token) : token_(std::move(token)) {}
+  std::string_view name() const override { return "lifetime-token"; }
+
+ private:
+  std::shared_ptr<int> token_;
+};
+
+// Setting the menu fails once the application's loop has ended: setup_app
+// returns that error, and neither the start-up line nor the update thread
+// (which would hold the application for good) comes after it.
+TEST(ShellMenu, AMenuThatCannotBeSetEndsTheSetupThere) {
+  framework::testing::TempDir data;
+  framework::testing::ScopedEnv xdg_data{"XDG_DATA_HOME", data.path().string()};
+  auto token = std::make_shared<int>(0);
+  const std::weak_ptr<int> application_alive = token;
+  framework::Builder builder;
+  builder.plugin(framework::log_plugin({.level = framework::logging::Level::Info, .max_file_size = 1 << 20,
+                                        .target_levels = {}}));
+  builder.plugin(std::make_unique<LifetimeToken>(std::move(token)));
+  const Json updater = {{"endpoints", {"https://127.0.0.1:9/latest.json"}}, {"pubkey", "x"}};
+  auto built = builder.build(testing::shell_test_context({{"updater", updater}}));
+  ASSERT_TRUE(built.has_value()) << built.error();
+  std::optional<framework::App> app = *built;
+  {
+    framework::headless::TestApp running(std::move(*built));
+    running.handle().exit(0);
+    ASSERT_EQ(running.wait_exit(), 0);
+  }
+
+  const auto set_up = setup_app(*app);
+  ASSERT_FALSE(set_up.has_value());
+  EXPECT_EQ(set_up.error(), "the application is no longer running");
+  EXPECT_EQ(testing::shell_log_text(data.path()).find("Starting Quorl desktop"), std::string::npos);
+  app.reset();
+  EXPECT_TRUE(application_alive.expired()) << "something still holds the application";
 }
 
 TEST(ShellMenu, CloseTabReachesOnlyTheMainWindowWithANullPayload) {

@@ -17,11 +17,13 @@
 #include "framework/log.h"
 #include "lib/app_assembly.h"
 #include "manifest/capabilities.h"
+#include "manifest/context.h"
 
 namespace quorl::testing {
 
 // The shell's configuration as far as these tests need it: the window `main`,
-// the pages' access control and the given plugins section.
+// the names the pages see, the pages' access control and the given plugins
+// section.
 inline framework::Context shell_test_context(framework::Json plugins = framework::Json::object()) {
   framework::Context context;
   context.config.product_name = "Quorl";
@@ -29,6 +31,7 @@ inline framework::Context shell_test_context(framework::Json plugins = framework
   context.config.version = "0.2.9";
   context.config.windows = {framework::WindowConfig{}};
   context.config.plugins = std::move(plugins);
+  context.config.page_names = manifest::page_names();
   context.acl = manifest::build_access_control();
   return context;
 }

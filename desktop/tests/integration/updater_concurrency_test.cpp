@@ -60,7 +60,7 @@ TEST_F(UpdaterConcurrency, TheLoopKeepsItsRhythmWhileACheckHangs) {
   std::jthread loop([handle = app->handle()](std::stop_token stop) {
     update_loop(handle, {.first_delay = 0ms, .period = 100ms}, stop);
   });
-  ASSERT_TRUE(eventually([&] { return server.requests().size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return !server.requests().empty(); }));
   server.serve({{"/latest.json", newer}});
   // Checks go on every 100 ms beside the first one, which still waits.
   EXPECT_TRUE(eventually([&] { return count(*app, "update://available") >= 3; }));

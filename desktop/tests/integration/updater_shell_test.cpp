@@ -4,8 +4,10 @@
 // HTTPS server, real minisign signatures and the recording xdg-open.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "../support/updater/update_test_env.h"
@@ -183,7 +185,7 @@ TEST_F(UpdaterShellTest, InstallationReportsEachPieceThenStartsTheInstallerAndEx
   offer(package, {{"pieces", {100, 200, 300}}, {"piece_delay", 0.2}});
   auto app = start();
   // The call is never answered: stop waiting for it early, the installation goes on.
-  const auto answer = app->invoke("main", "install_update", Json::object(), framework::kLocalOrigin, 1s);
+  const auto answer = app->invoke("main", "install_update", Json::object(), std::nullopt, 1s);
 
   EXPECT_EQ(app->wait_exit(10s), 0);
   EXPECT_FALSE(answer.has_value() && answer->is_null()) << "the page never gets a success answer";
@@ -191,6 +193,29 @@ TEST_F(UpdaterShellTest, InstallationReportsEachPieceThenStartsTheInstallerAndEx
             (std::vector<Json>{{100, 600}, {300, 600}, {600, 600}, {1, 1}}));
   EXPECT_EQ(opener.opened_bytes(), package);
   EXPECT_EQ(temp.entries().size(), 1u);
+}
+
+// Straight through the router, so that no main loop decides whether an
+// answer still reaches the page: the call's answer is never given, neither
+// while the application ends nor when the task lets go of the call.
+TEST_F(UpdaterShellTest, ASuccessfulInstallationLeavesThePageCallPending) {
+  offer(executable(600));
+  auto app = start();
+  auto answers = std::make_shared<std::atomic<int>>(0);
+  auto sink_token = std::make_shared<int>(0);
+  const std::weak_ptr<int> sink_alive = sink_token;
+  framework::Responder responder("install_update", [answers, sink_token](framework::CommandResult) { ++*answers; });
+  sink_token.reset();
+  framework::Invocation call("install_update", Json::object(), {"main", "main", app->local_origin(), true},
+                             app->handle(), std::move(responder));
+  ASSERT_TRUE(quorl::route_command(call));
+
+  EXPECT_EQ(app->wait_exit(10s), 0);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!sink_alive.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(sink_alive.expired()) << "the installation task still holds the call";
+  EXPECT_EQ(*answers, 0);
+  EXPECT_TRUE(opener.opened());
 }
 
 struct InstallCase {
@@ -256,7 +281,7 @@ TEST_F(UpdaterShellTest, ChecksAndInstallationsHaveTheirOwnTimeOuts) {
   auto app = start();
   EXPECT_EQ(app->invoke("main", "check_for_updates", Json::object()),
             std::unexpected("could not check for updates at " + server.url("/latest.json") + ": timed out after 30 s"));
-  app->invoke("main", "install_update", Json::object(), framework::kLocalOrigin, 1s);
+  app->invoke("main", "install_update", Json::object(), std::nullopt, 1s);
   EXPECT_EQ(app->wait_exit(10s), 0) << "the installation's longer time-out let the slow check through";
   EXPECT_EQ(opener.opened_bytes(), package);
 }

@@ -24,12 +24,12 @@ struct CallerCase {
 
 const std::vector<CallerCase>& callers() {
   static const std::vector<CallerCase> cases = {
-      {"main", {"main", "main", framework::kLocalOrigin, true}, true},
-      {"notify", {"notify", "notify", framework::kLocalOrigin, true}, true},
-      {"third label", {"settings", "settings", framework::kLocalOrigin, true}, false},
-      {"window label differing in case", {"Main", "Main", framework::kLocalOrigin, true}, false},
+      {"main", {"main", "main", "quorl://localhost", true}, true},
+      {"notify", {"notify", "notify", "quorl://localhost", true}, true},
+      {"third label", {"settings", "settings", "quorl://localhost", true}, false},
+      {"window label differing in case", {"Main", "Main", "quorl://localhost", true}, false},
       {"webview labelled main in another window",
-       {"settings", "main", framework::kLocalOrigin, true}, false},
+       {"settings", "main", "quorl://localhost", true}, false},
       {"foreign origin in main", {"main", "main", "http://127.0.0.1:8080", false}, false},
       {"foreign origin in notify", {"notify", "notify", "https://example.net", false}, false},
   };
@@ -95,14 +95,14 @@ TEST_F(CapabilitiesAccess, NamesThatNothingDefines) {
       {"PLUGIN:window|show", true},     {"no_such_command", true},  {"", true},
       {"plugin:window|show ", false},   {"plugin:window|Show", false},
   };
-  const Caller main{"main", "main", framework::kLocalOrigin, true};
+  const Caller main{"main", "main", "quorl://localhost", true};
   for (const Case& c : cases) {
     EXPECT_EQ(acl_->authorize(c.command, main).has_value(), c.allowed_from_main) << c.command;
   }
 }
 
 TEST_F(CapabilitiesAccess, OpenerCallsCarryTheUrlScope) {
-  const Caller main{"main", "main", framework::kLocalOrigin, true};
+  const Caller main{"main", "main", "quorl://localhost", true};
   auto open_url = acl_->authorize("plugin:opener|open_url", main);
   ASSERT_TRUE(open_url.has_value());
   EXPECT_EQ(open_url->dump(),

@@ -152,6 +152,18 @@ TEST(ContentTable, InlineHashesCoverInlineScriptsAndStylesOnly) {
   EXPECT_TRUE(inline_hashes("<script src=/a.js></script><link href=x>").empty());
 }
 
+TEST(ContentTable, AStrayLessThanInTheTextHidesNoScript) {
+  const std::string script = "window.x = 1;";
+  // Text in front of the inline script; "< script>" is text, not a script.
+  const char* before[] = {"<p>1 < 2</p>", "<p>a <3 b</p>", "<p>x <= y</p>", "<p>if (a<b)</p>", "< ", "<",
+                          "<<", "<p>a < b <em>c</em></p>", "< script>not code</script>"};
+  for (const char* text : before) {
+    EXPECT_EQ(inline_hashes(text + ("<script>" + script + "</script>")),
+              std::vector<std::string>{sha256_source(script)})
+        << text;
+  }
+}
+
 TEST(ContentTable, BuildRefusesDuplicateKeys) {
   const auto built = BuiltTable::build({{"/a.js", "1"}, {"/a.js", "2"}}, {});
   ASSERT_FALSE(built.has_value());

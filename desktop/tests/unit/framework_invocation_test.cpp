@@ -90,6 +90,25 @@ TEST(FrameworkResponder, FirstAnswerWinsAndDropRejects) {
   EXPECT_EQ(answers[1], CommandResult(std::unexpected("Command js_log ended without an answer")));
 }
 
+TEST(FrameworkResponder, ACallLeftUnansweredHearsNothingEvenWhenDropped) {
+  int answers = 0;
+  std::vector<Responder::Sink> kept;
+  {
+    Responder responder("install_update", [&](CommandResult) { ++answers; },
+                        [&](Responder::Sink sink) { kept.push_back(std::move(sink)); });
+    responder.leave_unanswered();
+    responder.resolve(nullptr);
+    responder.reject("late");
+    responder.leave_unanswered();
+  }
+  {
+    Responder without_keeper("install_update", [&](CommandResult) { ++answers; });
+    without_keeper.leave_unanswered();
+  }
+  EXPECT_EQ(answers, 0);
+  EXPECT_EQ(kept.size(), 1u) << "the keeper holds the sink, once";
+}
+
 TEST(FrameworkResponder, AssigningOverAnUnansweredResponderRejectsIt) {
   std::vector<CommandResult> answers;
   Responder first("first", [&](CommandResult result) { answers.push_back(std::move(result)); });

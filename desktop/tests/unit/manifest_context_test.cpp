@@ -38,6 +38,14 @@ TEST_F(ManifestContext, Identity) {
   EXPECT_EQ(config.identifier, "chat.quorl.desktop");
 }
 
+// What the web client's pages are written against.
+TEST_F(ManifestContext, PageNames) {
+  const framework::PageNames& names = context_->config.page_names;
+  EXPECT_EQ(names.content_scheme, "quorl");
+  EXPECT_EQ(framework::local_origin(names), "quorl://localhost");
+  EXPECT_EQ(names.ipc_object, "__QUORL_IPC__");
+}
+
 TEST_F(ManifestContext, OneMainWindow) {
   ASSERT_EQ(context_->config.windows.size(), 1u);
   const framework::WindowConfig& window = context_->config.windows[0];

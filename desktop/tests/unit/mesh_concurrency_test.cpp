@@ -16,7 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::EventRecorder;
-using testing::listen_loopback;
 using testing::PeerEnd;
 
 std::string hi_line(const std::string& id) {
@@ -26,11 +25,7 @@ std::string hi_line(const std::string& id) {
 TEST(MeshConcurrency, CommandsRaceLinksAndDiscoveryWithoutTornLines) {
   auto events = EventRecorder::create();
   auto mesh = std::make_shared<Mesh>(events->sink(), "a1b2c3d4e5f6", "me", 0);
-  Socket listener = listen_loopback();
-  const std::uint16_t port = *local_port(listener);
-  ASSERT_TRUE(start_detached_thread("mesh-accept", [mesh, listener = std::move(listener)]() mutable {
-    run_accept_loop(mesh, std::move(listener));
-  }));
+  const std::uint16_t port = testing::start_accepting(mesh);
 
   // Peers that stay linked and check that every line they get is whole.
   constexpr int kSteadyPeers = 4;
@@ -86,19 +81,53 @@ TEST(MeshConcurrency, CommandsRaceLinksAndDiscoveryWithoutTornLines) {
     broadcast_frame(*mesh, {NearbyFrame::Chans{mesh->id, mesh->chans()}});
     broadcast_frame(*mesh, {NearbyFrame::Msg{MeshMsg{"n_" + std::to_string(i), "c", current_nick(*mesh),
                                                      std::string(i % 2000, 'b'), "t", "", ""}}});
-    (void)mesh->peers.write_to("steady" + std::to_string(i % kSteadyPeers),
-                               passed_through_line("file.chunk", framework::SortedJson(std::string(30000, 'z'))));
+    send_to_peer(*mesh, "steady" + std::to_string(i % kSteadyPeers),
+                 std::make_shared<const std::string>(
+                     passed_through_line("file.chunk", framework::SortedJson(std::string(30000, 'z')))),
+                 [](std::expected<void, std::string>) {});
     (void)mesh->peers.peer_list();
   }
 
   done = true;
   for (auto& thread : others) thread.join();
-  mesh->stop = true;
-  mesh->peers.shut_down_and_clear();
+  mesh->shut_down();
   for (auto& reader : readers) reader.join();
   EXPECT_GT(lines_read.load(), 0);
   EXPECT_EQ(torn_lines.load(), 0);
-  (void)connect_with_timeout(testing::loopback(port), 3s);  // wakes the accept loop, which then ends
+}
+
+// Peers say hi while the instance shuts down: whatever the interleaving, once
+// the shutdown has returned no peer is in the table, none gets in later, no
+// event follows, and every connection ends.
+TEST(MeshConcurrency, HiRacingTheShutDownNeverLinksAStoppedInstance) {
+  constexpr int kRounds = 20;
+  constexpr int kPeers = 16;
+  for (int round = 0; round < kRounds; ++round) {
+    auto events = EventRecorder::create();
+    auto mesh = std::make_shared<Mesh>(events->sink(), "a1b2c3d4e5f6", "me", 0);
+    const std::uint16_t port = testing::start_accepting(mesh);
+    std::atomic<int> ended{0};
+    std::vector<std::thread> peers;
+    for (int i = 0; i < kPeers; ++i) {
+      peers.emplace_back([&, i] {
+        auto dialled = connect_with_timeout(testing::loopback(port), 3s);
+        if (!dialled) return void(++ended);  // refused: the listener is gone
+        PeerEnd peer(std::move(*dialled));
+        if (peer.read_line()) (void)write_all(peer.socket(), hi_line("p" + std::to_string(i)));
+        ended += peer.reads_to_end();
+      });
+    }
+    // Stop while the hi lines are on their way (a few rounds stop earlier or later).
+    events->wait_for("mesh:peers", 1 + round % 4, 2s);
+    mesh->shut_down();
+    const std::size_t emitted = events->total();
+    EXPECT_TRUE(mesh->peers.peer_list().empty());
+    for (auto& peer : peers) peer.join();
+    EXPECT_EQ(ended.load(), kPeers) << "round " << round;
+    EXPECT_TRUE(mesh->peers.peer_list().empty()) << "round " << round;
+    EXPECT_TRUE(mesh->peers.unlinked_peers().empty()) << "round " << round;
+    EXPECT_EQ(events->total(), emitted) << "round " << round;
+  }
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ TEST(MeshDiscovery, ResolvedServiceFillsTheTableEmitsAndDialsUnlinkedPeers) {
   ASSERT_TRUE(events->wait_for("mesh:peers", 5));  // removal, then the link's end
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(events->count("mesh:peers"), 5u);  // nothing for the second removal
-  mesh->stop = true;
+  mesh->shut_down();
 }
 
 // With no IPv4 address the first address is dialled as IPv6, without scope.
@@ -131,7 +131,7 @@ TEST(MeshDiscovery, ServiceWithOnlyIpv6AddressesIsDialledOverIpv6) {
   EXPECT_EQ(remote_address(*dialled)->text().substr(0, 5), "[::1]");
   PeerEnd peer(std::move(*dialled));
   EXPECT_EQ(peer.read_line(), R"({"t":"hi","d":{"id":"a1b2c3d4e5f6","nick":"me","chans":[]}})");
-  mesh->stop = true;
+  mesh->shut_down();
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
-// The nearby instance's shared operations: peer ids, broadcasts and the time
-// a message carries.
+// The nearby instance's shared operations: peer ids, broadcasts, lines to one
+// peer, its events around a shutdown, and the time a message carries.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "mesh/mesh.h"
 #include "mesh/message_time.h"
@@ -82,11 +85,85 @@ TEST(MeshBroadcast, EmitsNothingWhenEveryWriteSucceedsOrNoPeerIsLinked) {
   EXPECT_EQ(far.read_line(), R"({"t":"chans","d":{"id":"a1b2c3d4e5f6","chans":[]}})");
 }
 
+TEST(MeshSendToPeer, AnswersAtOnceWhenTheLineGoesOutOrCannot) {
+  LinkedMesh m;
+  m.link("p", "pat");
+  m.mesh.peers.upsert_discovered("q", "quin", {}, SocketAddress::unspecified_ipv4());
+  struct Case {
+    const char* id;
+    std::expected<void, std::string> outcome;
+  };
+  const Case cases[] = {{"p", {}},
+                        {"P", std::unexpected(std::string(kNoSuchPeer))},
+                        {"q", std::unexpected(std::string(kNoLinkToPeer))}};
+  for (const auto& c : cases) {
+    std::optional<std::expected<void, std::string>> answered;
+    send_to_peer(m.mesh, c.id, std::make_shared<const std::string>("line\n"),
+                 [&](std::expected<void, std::string> outcome) { answered = outcome; });
+    EXPECT_EQ(answered, c.outcome) << c.id;
+  }
+  EXPECT_EQ(PeerEnd(std::move(m.far[0])).read_line(), "line");
+  EXPECT_EQ(m.events->total(), 0u);
+}
+
+// After a failed write nothing more may follow on that connection: the peer
+// loses its link at once, and mesh:peers goes out.
+TEST(MeshSendToPeer, AFailedWriteUnlinksThePeer) {
+  LinkedMesh m;
+  m.link("p", "pat");
+  m.far[0] = Socket(-1);
+  EXPECT_EQ(testing::send_line(m.mesh, "p", "line\n"), std::unexpected(std::string("Broken pipe (os error 32)")));
+  EXPECT_EQ(m.events->payloads("mesh:peers"), std::vector<framework::Json>{framework::Json::array()});
+  EXPECT_EQ(m.mesh.peers.unlinked_peers().size(), 1u);
+}
+
 TEST(MeshEmitPeers, CarriesAnEmptyArrayWithoutLinkedPeers) {
   LinkedMesh m;
   m.mesh.peers.upsert_discovered("q", "quin", {}, SocketAddress::unspecified_ipv4());
   emit_peers(m.mesh);
   EXPECT_EQ(m.events->payloads("mesh:peers"), std::vector<framework::Json>{framework::Json::array()});
+}
+
+TEST(MeshInstance, EmitsNothingOnceShutDown) {
+  LinkedMesh m;
+  m.link("p", "pat");
+  emit_peers(m.mesh);
+  m.mesh.shut_down();
+  emit_peers(m.mesh);
+  m.mesh.emit("mesh:msg", framework::Json::object());
+  EXPECT_EQ(m.events->total(), 1u);
+  EXPECT_TRUE(PeerEnd(std::move(m.far[0])).sees_end());
+}
+
+TEST(MeshStopFlag, WakesASleeperAndWaitsForAnActionInFlight) {
+  StopFlag stop;
+  EXPECT_FALSE(stop.wait_for(1ms));
+  std::promise<void> acting, release;
+  std::thread actor([&] {
+    stop.unless_set([&] {
+      acting.set_value();
+      release.get_future().wait();
+    });
+  });
+  acting.get_future().wait();
+  std::atomic<bool> returned{false};
+  std::thread stopper([&] {
+    stop.set();
+    returned = true;
+  });
+  // A sleeper wakes as soon as the flag is up, long before its time is out.
+  const auto began = steady_clock::now();
+  EXPECT_TRUE(stop.wait_for(1h));
+  EXPECT_LT(steady_clock::now() - began, 1min);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(returned) << "set() returned while an action was still running";
+  release.set_value();
+  stopper.join();
+  actor.join();
+  EXPECT_TRUE(returned);
+  bool ran = false;
+  stop.unless_set([&] { ran = true; });
+  EXPECT_FALSE(ran);
 }
 
 TEST(MeshMessageTime, WritesWholeSecondsOfUtc) {

@@ -2,6 +2,7 @@
 // link, the accept loop and dials. The test plays the peer at the far end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "mesh/detached_thread.h"
@@ -30,25 +31,9 @@ std::string hi_line(const std::string& id, const std::string& nick, const std::s
 // An instance whose accept loop runs on a loopback listener.
 class MeshLinks : public ::testing::Test {
  protected:
-  void SetUp() override { port_ = start_accepting(mesh_); }
+  void SetUp() override { port_ = testing::start_accepting(mesh_); }
 
-  // Runs `mesh`'s accept loop on a loopback listener; answers its port.
-  static std::uint16_t start_accepting(std::shared_ptr<Mesh> mesh) {
-    Socket listener = listen_loopback();
-    const std::uint16_t port = *local_port(listener);
-    EXPECT_TRUE(start_detached_thread("mesh-accept", [mesh = std::move(mesh), listener = std::move(listener)]() mutable {
-      run_accept_loop(std::move(mesh), std::move(listener));
-    }));
-    return port;
-  }
-
-  void TearDown() override {
-    mesh_->stop = true;
-    mesh_->peers.shut_down_and_clear();
-    // Wakes the accept loop, which then ends. (A connection still queued on
-    // the listener may take its place; then this one is refused or reset.)
-    if (!accept_loop_ended_) (void)connect_with_timeout(loopback(port_), 3s);
-  }
+  void TearDown() override { mesh_->shut_down(); }
 
   // A peer that has dialled this instance and read its hi.
   std::unique_ptr<PeerEnd> dial_in() {
@@ -70,7 +55,6 @@ class MeshLinks : public ::testing::Test {
   std::shared_ptr<EventRecorder> events_ = EventRecorder::create();
   std::shared_ptr<Mesh> mesh_ = std::make_shared<Mesh>(events_->sink(), kOwnId, "me", 0);
   std::uint16_t port_ = 0;
-  bool accept_loop_ended_ = false;
 };
 
 TEST_F(MeshLinks, GreetsEveryConnectionWithItsHiFirst) {
@@ -82,7 +66,7 @@ TEST_F(MeshLinks, GreetsEveryConnectionWithItsHiFirst) {
 TEST_F(MeshLinks, HiLinksThePeerAndTheTableWritesThroughTheConnection) {
   auto peer = linked_peer("b2c3d4e5f6a1", "bea");
   EXPECT_EQ(events_->payloads("mesh:peers").back(), Json::parse(R"([{"id":"b2c3d4e5f6a1","nick":"bea","chans":[]}])"));
-  ASSERT_TRUE(mesh_->peers.write_to("b2c3d4e5f6a1", "direct\n").has_value());
+  ASSERT_TRUE(testing::send_line(*mesh_, "b2c3d4e5f6a1", "direct\n").has_value());
   EXPECT_EQ(peer->read_line(), "direct");
 
   // The end of the stream ends the link: the peer is unlinked, its entry
@@ -134,23 +118,27 @@ TEST_F(MeshLinks, PassesFramesToThePageOnlyOnceThePeerHasSaidHi) {
   EXPECT_EQ(unlinked[0].first, "b2c3d4e5f6a1");
 }
 
-TEST_F(MeshLinks, ChansFramesChangeOnlyTheSendersOwnEntry) {
+TEST_F(MeshLinks, ChansFramesChangeOnlyTheSendersOwnEntryAndAlwaysEmit) {
   auto bystander = linked_peer("c3d4e5f6a1b2", "cat", R"(["lobby"])");
   auto peer = linked_peer("b2c3d4e5f6a1", "bea");
-  ASSERT_TRUE(events_->wait_for("mesh:peers", 2));
+  const Json before = Json::parse(R"([{"id":"b2c3d4e5f6a1","nick":"bea","chans":[]},)"
+                                  R"({"id":"c3d4e5f6a1b2","nick":"cat","chans":["lobby"]}])");
+  ASSERT_EQ(events_->payloads("mesh:peers").back(), before);
   // Another peer's id, an id with no entry, and the same before any hi on a
-  // fresh link: each is dropped without an event.
+  // fresh link: each changes nothing, and mesh:peers goes out for each.
   peer->send(R"({"t":"chans","d":{"id":"c3d4e5f6a1b2","chans":["stolen"]}})" "\n");
   peer->send(R"({"t":"chans","d":{"id":"nobody","chans":["x"]}})" "\n");
   auto anonymous = dial_in();
   anonymous->send(R"({"t":"chans","d":{"id":"b2c3d4e5f6a1","chans":["forged"]}})" "\n");
-  anonymous->send(kMsgLine);
+  ASSERT_TRUE(events_->wait_for("mesh:peers", 5));
   peer->send(R"({"t":"chans","d":{"id":"b2c3d4e5f6a1","chans":["x",""]}})" "\n");
-  ASSERT_TRUE(events_->wait_for("mesh:peers", 3));
-  ASSERT_TRUE(events_->wait_for("mesh:msg"));
-  EXPECT_EQ(events_->count("mesh:peers"), 3u);
-  EXPECT_EQ(events_->payloads("mesh:peers")[2], Json::parse(R"([{"id":"b2c3d4e5f6a1","nick":"bea","chans":["x",""]},)"
-                                                            R"({"id":"c3d4e5f6a1b2","nick":"cat","chans":["lobby"]}])"));
+  ASSERT_TRUE(events_->wait_for("mesh:peers", 6));
+  const auto emitted = events_->payloads("mesh:peers");
+  EXPECT_EQ(emitted[2], before);
+  EXPECT_EQ(emitted[3], before);
+  EXPECT_EQ(emitted[4], before);
+  EXPECT_EQ(emitted[5], Json::parse(R"([{"id":"b2c3d4e5f6a1","nick":"bea","chans":["x",""]},)"
+                                    R"({"id":"c3d4e5f6a1b2","nick":"cat","chans":["lobby"]}])"));
   EXPECT_EQ(mesh_->peers.unlinked_peers().size(), 0u);  // "nobody" got no entry
 }
 
@@ -222,7 +210,7 @@ TEST_F(MeshLinks, DialledLinkKnowsThePeerIdBeforeItsHi) {
 TEST_F(MeshLinks, PeersDiallingEachOtherAtOnceHaveTwoLinksEachAndHearEachFrameOnce) {
   auto other_events = EventRecorder::create();
   auto other = std::make_shared<Mesh>(other_events->sink(), "b2c3d4e5f6a1", "bea", 0);
-  const std::uint16_t other_port = start_accepting(other);
+  const std::uint16_t other_port = testing::start_accepting(other);
   dial_peer(other, kOwnId, loopback(port_));
   dial_peer(mesh_, other->id, loopback(other_port));
 
@@ -239,8 +227,8 @@ TEST_F(MeshLinks, PeersDiallingEachOtherAtOnceHaveTwoLinksEachAndHearEachFrameOn
   };
   broadcast_frame(*mesh_, NearbyFrame{NearbyFrame::Msg{record("me")}});
   broadcast_frame(*other, NearbyFrame{NearbyFrame::Msg{record("bea")}});
-  ASSERT_TRUE(mesh_->peers.write_to(other->id, passed_through_line("file.offer", Json{{"n", 1}})));
-  ASSERT_TRUE(other->peers.write_to(kOwnId, passed_through_line("file.ack", Json{{"n", 2}})));
+  ASSERT_TRUE(testing::send_line(*mesh_, other->id, passed_through_line("file.offer", Json{{"n", 1}})));
+  ASSERT_TRUE(testing::send_line(*other, kOwnId, passed_through_line("file.ack", Json{{"n", 2}})));
   ASSERT_TRUE(events_->wait_for("mesh:frame") && other_events->wait_for("mesh:frame"));
   ASSERT_TRUE(events_->wait_for("mesh:msg") && other_events->wait_for("mesh:msg"));
   std::this_thread::sleep_for(200ms);  // a second copy would arrive by now
@@ -251,9 +239,7 @@ TEST_F(MeshLinks, PeersDiallingEachOtherAtOnceHaveTwoLinksEachAndHearEachFrameOn
   EXPECT_EQ(other_events->payloads("mesh:frame"),
             std::vector<Json>{Json::parse(R"({"from":"a1b2c3d4e5f6","nick":"me","t":"file.offer","d":{"n":1}})")});
 
-  other->stop = true;
-  other->peers.shut_down_and_clear();
-  (void)connect_with_timeout(loopback(other_port), 3s);  // ends its accept loop
+  other->shut_down();
 }
 
 TEST_F(MeshLinks, FailedDialEndsSilently) {
@@ -267,28 +253,55 @@ TEST_F(MeshLinks, FailedDialEndsSilently) {
   EXPECT_EQ(events_->total(), 0u);
 }
 
-TEST_F(MeshLinks, AfterStopLinksInTheTableEndAndEmitTheEmptyList) {
+// After the shutdown no connection of the instance is left, in the table or
+// not, and nothing more is emitted.
+TEST_F(MeshLinks, ShutDownEndsEveryConnectionAndTheInstanceEmitsNothingMore) {
   auto linked = linked_peer("b2c3d4e5f6a1", "bea");
-  auto unknown = dial_in();  // no hi yet: not in the table
-  mesh_->stop = true;
-  mesh_->peers.shut_down_and_clear();
-  EXPECT_TRUE(linked->sees_end());
-  ASSERT_TRUE(events_->wait_for("mesh:peers", 2));
-  EXPECT_EQ(events_->payloads("mesh:peers")[1], Json::array());
+  auto greeting = dial_in();  // has read the hi, has sent none: not in the table
+  Socket listener = listen_loopback();
+  dial_peer(mesh_, "c3d4e5f6a1b2", loopback(*local_port(listener)));
+  PeerEnd dialled(*accept_connection(listener));
+  ASSERT_TRUE(dialled.read_line());
+  const std::size_t emitted = events_->total();
 
-  // A link outside the table ends with its next line, without bookkeeping.
-  unknown->send(hi_line("c3d4e5f6a1b2", "cy"));
-  EXPECT_TRUE(unknown->sees_end());
-  EXPECT_EQ(events_->count("mesh:peers"), 2u);
+  mesh_->shut_down();
+  EXPECT_TRUE(linked->sees_end());
+  EXPECT_TRUE(greeting->sees_end());
+  EXPECT_TRUE(dialled.sees_end());
+  // The links end without emitting the empty list (time for them to have done so).
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(events_->total(), emitted);
+  EXPECT_TRUE(mesh_->peers.peer_list().empty());
+  EXPECT_TRUE(mesh_->peers.unlinked_peers().empty());
 }
 
-TEST_F(MeshLinks, AcceptLoopAfterStopClosesTheNextConnectionUnservedAndEnds) {
-  mesh_->stop = true;
-  PeerEnd unserved = PeerEnd::dial(port_);
-  EXPECT_TRUE(unserved.sees_end());  // no hi: closed at once
-  std::this_thread::sleep_for(100ms);
-  EXPECT_FALSE(connect_with_timeout(loopback(port_), 1s).has_value());
-  accept_loop_ended_ = true;
+TEST_F(MeshLinks, ShutDownClosesTheListenerAndNewSocketsAreRefused) {
+  mesh_->shut_down();
+  EXPECT_TRUE(testing::eventually([&] { return !connect_with_timeout(loopback(port_), 1s).has_value(); }));
+  // A dial that starts after the shutdown never connects.
+  Socket listener = listen_loopback();
+  dial_peer(mesh_, "b2c3d4e5f6a1", loopback(*local_port(listener)));
+  EXPECT_FALSE(testing::accept_within(listener, 500ms).has_value());
+  EXPECT_EQ(events_->total(), 0u);
+}
+
+// A dial whose connect is still waiting (the listener's queue is full, so its
+// SYN goes unanswered) is given up at the shutdown, not after the dial's time-out.
+TEST_F(MeshLinks, ShutDownAbandonsADialInFlight) {
+  Socket full(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  auto address = loopback(0);
+  ASSERT_EQ(::bind(full.fd(), address.data(), address.size()), 0);
+  ASSERT_EQ(::listen(full.fd(), 0), 0);
+  const std::uint16_t port = *local_port(full);
+  auto queued = connect_with_timeout(loopback(port), 1s);  // fills the queue
+  ASSERT_TRUE(queued.has_value());
+
+  const auto connecting = [&] { return std::ranges::count(testing::tcp_ports(testing::kTcpSynSent, true), port); };
+  dial_peer(mesh_, "b2c3d4e5f6a1", loopback(port));
+  ASSERT_TRUE(testing::eventually([&] { return connecting() == 1; }, 2s));
+  // The shutdown itself ends the attempt: no waiting on the dial's thread.
+  mesh_->shut_down();
+  EXPECT_EQ(connecting(), 0);
 }
 
 TEST(MeshLinkReader, SplitsLinesAndEndsThemAtTheLimit) {

@@ -1,5 +1,5 @@
-// The peer table: its rules, the order of linked peers and the writes through
-// the table's link handles.
+// The peer table: its rules, the order of linked peers, the table's link
+// writers and its close.
 #include <gtest/gtest.h>
 
 #include "mesh/peer_table.h"
@@ -122,14 +122,14 @@ TEST(MeshPeerTable, SecondConnectionRefreshesButFirstKeepsTheSlot) {
   table.upsert_hello("p", "anne", {"b"}, second);
   EXPECT_EQ(table.peer_list(), (std::vector<Peer>{{"p", "anne", {"b"}}}));
 
-  ASSERT_TRUE(table.write_to("p", "line\n").has_value());
+  ASSERT_TRUE((*table.link_of("p"))->write(std::make_shared<const std::string>("line\n"), nullptr));
   PeerEnd first_end(std::move(first_far));
   EXPECT_EQ(first_end.read_line(), "line");
 
   // The end of either connection empties the slot.
   table.unlink_peer("p");
   EXPECT_TRUE(table.peer_list().empty());
-  EXPECT_EQ(table.write_to("p", "x\n").error(), kNoLinkToPeer);
+  EXPECT_EQ(table.link_of("p").error(), kNoLinkToPeer);
 }
 
 TEST(MeshPeerTable, ChansFrameChangesOnlyAnExistingEntry) {
@@ -148,53 +148,54 @@ TEST(MeshPeerTable, RemovingAPeerEndsItsConnectionForEveryHandle) {
   table.upsert_hello("p", "ann", {}, near);
   EXPECT_FALSE(table.remove_peer("ghost"));
   EXPECT_TRUE(table.remove_peer("p"));
-  EXPECT_EQ(table.write_to("p", "x\n").error(), kNoSuchPeer);
+  EXPECT_EQ(table.link_of("p").error(), kNoSuchPeer);
   PeerEnd far(std::move(other));
   EXPECT_TRUE(far.sees_end());
   char byte;
   EXPECT_EQ(::recv(near.fd(), &byte, 1, 0), 0);  // the link's own handle sees the end too
 }
 
-TEST(MeshPeerTable, WritesToOnePeerOrSaysWhyNot) {
+TEST(MeshPeerTable, HandsOutAPeersLinkOrSaysWhyNot) {
   PeerTable table;
-  EXPECT_EQ(table.write_to("p", "x\n").error(), kNoSuchPeer);
+  EXPECT_EQ(table.link_of("p").error(), kNoSuchPeer);
   table.upsert_discovered("a1b2c3d4e5f6", "ann", {}, kSomewhere);
-  EXPECT_EQ(table.write_to("A1B2C3D4E5F6", "x\n").error(), kNoSuchPeer);
-  EXPECT_EQ(table.write_to("a1b2c3d4e5f6", "x\n").error(), kNoLinkToPeer);
+  EXPECT_EQ(table.link_of("A1B2C3D4E5F6").error(), kNoSuchPeer);
+  EXPECT_EQ(table.link_of("a1b2c3d4e5f6").error(), kNoLinkToPeer);
+  EXPECT_TRUE(table.links().empty());
 
   auto [near, other] = socket_pair();
   table.upsert_hello("a1b2c3d4e5f6", "ann", {}, near);
-  { Socket gone = std::move(other); }
-  auto failed = table.write_to("a1b2c3d4e5f6", "x\n");
-  ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error(), "Broken pipe (os error 32)");
-  EXPECT_EQ(table.peer_list().size(), 1u);  // a failed direct write keeps the link
+  auto link = table.link_of("a1b2c3d4e5f6");
+  ASSERT_TRUE(link.has_value());
+  EXPECT_EQ(table.links(), (std::vector<std::pair<std::string, std::shared_ptr<LinkWriter>>>{{"a1b2c3d4e5f6", *link}}));
+
+  // Only the writer that the entry still holds is taken from it.
+  EXPECT_FALSE(table.unlink_if("a1b2c3d4e5f6", LinkWriter::open(near)));
+  EXPECT_TRUE(table.unlink_if("a1b2c3d4e5f6", *link));
+  EXPECT_FALSE(table.unlink_if("a1b2c3d4e5f6", *link));
+  EXPECT_EQ(table.link_of("a1b2c3d4e5f6").error(), kNoLinkToPeer);
+  EXPECT_EQ((*link)->write(std::make_shared<const std::string>("x\n"), nullptr).error(), kNoLinkToPeer);
 }
 
-TEST(MeshPeerTable, BroadcastUnlinksEveryPeerWhoseWriteFailsAndKeepsTheEntries) {
-  LinkedTable t;
-  t.link("good", "g");
-  t.link("bad1", "b1");
-  t.link("bad2", "b2");
-  t.far[1] = Socket(-1);
-  t.far[2] = Socket(-1);
-  EXPECT_TRUE(t.table.write_to_every_link("line\n"));
-  EXPECT_EQ(nicks(t.table.peer_list()), std::vector<std::string>{"g"});
-  EXPECT_EQ(t.table.unlinked_peers().size(), 2u);
-  PeerEnd good(std::move(t.far[0]));
-  EXPECT_EQ(good.read_line(), "line");
-  EXPECT_FALSE(t.table.write_to_every_link("again\n"));
-}
-
-TEST(MeshPeerTable, StopShutsEveryLinkDownAndEmptiesTheTable) {
+TEST(MeshPeerTable, CloseShutsEveryLinkDownAndTakesNothingAfterwards) {
   LinkedTable t;
   t.link("p1", "a");
   t.link("p2", "b");
   t.table.upsert_discovered("p3", "c", {}, kSomewhere);
-  t.table.shut_down_and_clear();
+  t.table.close();
   EXPECT_TRUE(t.table.peer_list().empty());
   EXPECT_TRUE(t.table.unlinked_peers().empty());
   for (auto& far : t.far) EXPECT_TRUE(PeerEnd(std::move(far)).sees_end());
+
+  auto [near, other] = socket_pair();
+  EXPECT_FALSE(t.table.upsert_hello("p4", "d", {}, near));
+  EXPECT_FALSE(t.table.upsert_discovered("p5", "e", {}, kSomewhere));  // no dial either
+  t.table.update_chans("p1", {"x"});
+  EXPECT_TRUE(t.table.peer_list().empty());
+  EXPECT_TRUE(t.table.unlinked_peers().empty());
+  // The connection whose hi came too late is not the table's to shut down.
+  ASSERT_TRUE(write_all(near, "still open\n").has_value());
+  EXPECT_EQ(PeerEnd(std::move(other)).read_line(), "still open");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Helpers for the nearby-mode tests: a recorder for the events an instance
-// emits, connected sockets, and the far end of a link played by the test.
+// emits, connected sockets, the far end of a link played by the test, and
+// counts of the process's threads, descriptors and TCP sockets.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,17 +9,29 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <expected>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "framework/error.h"
+#include "mesh/detached_thread.h"
 #include "mesh/link_reader.h"
+#include "mesh/link_writer.h"
+#include "mesh/links.h"
 #include "mesh/mesh.h"
 #include "mesh/socket.h"
 
@@ -112,6 +125,17 @@ inline std::optional<Socket> accept_within(const Socket& listener, std::chrono::
   return std::move(*accepted);
 }
 
+// Runs `mesh`'s accept loop on a loopback listener; answers its port. The
+// loop ends when the instance shuts down.
+inline std::uint16_t start_accepting(std::shared_ptr<Mesh> mesh) {
+  Socket listener = listen_loopback();
+  const std::uint16_t port = *local_port(listener);
+  EXPECT_TRUE(start_detached_thread("mesh-accept", [mesh = std::move(mesh), listener = std::move(listener)]() mutable {
+    run_accept_loop(std::move(mesh), std::move(listener));
+  }));
+  return port;
+}
+
 // Two ends of one loopback TCP connection: {dialled end, accepted end}.
 inline std::pair<Socket, Socket> tcp_pair() {
   Socket listener = listen_loopback();
@@ -145,6 +169,18 @@ class PeerEnd {
   void finish() { ::shutdown(socket_.fd(), SHUT_WR); }
   // True when the other side has closed or shut down the connection.
   bool sees_end() { return std::holds_alternative<EndOfStream>(reader_.next()); }
+  // Reads on until the connection ends, by its end or a reset: true; false
+  // when `limit` passes without anything arriving (generous: a loaded machine
+  // may hold a thread up for seconds).
+  bool reads_to_end(std::chrono::seconds limit = 30s) {
+    timeval wait{.tv_sec = limit.count(), .tv_usec = 0};
+    ::setsockopt(socket_.fd(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    for (;;) {
+      LinkRead read = reader_.next();
+      if (auto* error = std::get_if<ReadError>(&read)) return error->text != framework::os_error_text(EAGAIN);
+      if (std::holds_alternative<EndOfStream>(read)) return true;
+    }
+  }
   const Socket& socket() const { return socket_; }
   std::uint16_t local_port() const { return *quorl::mesh::local_port(socket_); }
 
@@ -152,5 +188,55 @@ class PeerEnd {
   Socket socket_;
   LinkReader reader_;
 };
+
+// Sends `text` to peer `id` through its link writer and waits (at most 30 s)
+// for the outcome.
+inline std::expected<void, std::string> send_line(Mesh& mesh, const std::string& id, std::string text) {
+  auto outcome = std::make_shared<std::promise<std::expected<void, std::string>>>();
+  auto future = outcome->get_future();
+  send_to_peer(mesh, id, std::make_shared<const std::string>(std::move(text)),
+               [outcome](std::expected<void, std::string> result) { outcome->set_value(std::move(result)); });
+  if (future.wait_for(30s) != std::future_status::ready) return std::unexpected(std::string("no outcome"));
+  return future.get();
+}
+
+// Waits up to `limit` for `done` to hold; answers whether it did.
+inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+inline std::size_t entries_in(const std::filesystem::path& folder) {
+  std::error_code ignored;
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder, ignored), {}));
+}
+inline std::size_t thread_count() { return entries_in("/proc/self/task"); }
+inline std::size_t descriptor_count() { return entries_in("/proc/self/fd"); }
+
+// The system's TCP states as /proc/net/tcp writes them.
+inline constexpr int kTcpSynSent = 0x02;
+inline constexpr int kTcpListen = 0x0A;
+
+// The local or remote ports of the IPv4 TCP sockets in `state` in the calling
+// thread's network namespace.
+inline std::vector<std::uint16_t> tcp_ports(int state, bool remote = false) {
+  std::ifstream table("/proc/thread-self/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  std::vector<std::uint16_t> ports;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, peer, st;
+    fields >> slot >> local >> peer >> st;
+    if (std::stoi(st, nullptr, 16) != state) continue;
+    const std::string& address = remote ? peer : local;
+    ports.push_back(static_cast<std::uint16_t>(std::stoi(address.substr(address.find(':') + 1), nullptr, 16)));
+  }
+  return ports;
+}
 
 }  // namespace quorl::mesh::testing

@@ -96,6 +96,49 @@ TEST_F(UpdaterInstallTest, ReportsPiecesWithoutATotalWhenNoneIsAnnounced) {
   EXPECT_EQ(opener.opened_bytes(), package);
 }
 
+TEST_F(UpdaterInstallTest, AnAnnouncedSizeThatIsNoNumberCountsAsNone) {
+  const Bytes package = executable(600);
+  const std::string signature = signed_by_minisign(package);
+  struct Case {
+    Json content_length;  // the header's text as the server sends it
+    std::optional<std::uint64_t> total;
+  };
+  const Case cases[] = {
+      {"abc", std::nullopt},
+      {"-600", std::nullopt},
+      {"", std::nullopt},
+      {"+600", std::nullopt},
+      {"600, 600", std::nullopt},
+      {"99999999999999999999999", std::nullopt},
+      {" 600 ", 600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content_length.dump());
+    RecordingOpener case_opener;
+    pieces.clear(), finished = 0, exits.clear();
+    ASSERT_TRUE(install(package, signature, {{"content_length", c.content_length}}));
+    ASSERT_FALSE(pieces.empty());
+    for (const auto& piece : pieces) EXPECT_EQ(piece.total, c.total);
+    EXPECT_EQ(received(), package.size());
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(case_opener.opened_bytes(), package);
+    for (const auto& name : temp.entries()) std::filesystem::remove(temp / name);
+  }
+}
+
+TEST_F(UpdaterInstallTest, AnAnnouncedSizeBeyondTheMemoryIsAnErrorText) {
+  settings.max_package_size = std::uint64_t{1} << 62;
+  const Bytes package = executable(600);
+  const auto outcome = install(package, signed_by_minisign(package), {{"content_length", std::uint64_t{1} << 61}});
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(outcome.error(), "could not download the update from " + server.url("/package") +
+                                 ": there is not enough memory for a package of 2305843009213693952 bytes: "
+                                 "Cannot allocate memory (os error 12)");
+  EXPECT_TRUE(pieces.empty());
+  EXPECT_EQ(finished, 0);
+  expect_nothing_installed();
+}
+
 TEST_F(UpdaterInstallTest, APackageOfSeveralMebibytesArrivesWhole) {
   // Large enough for storage reserved up front and storage that grows to
   // span several huge pages.
@@ -109,6 +152,29 @@ TEST_F(UpdaterInstallTest, APackageOfSeveralMebibytesArrivesWhole) {
     EXPECT_EQ(finished, 1);
     EXPECT_EQ(opener.opened_bytes(), package);
   }
+}
+
+// A prehashed signature's digest is taken on a reader thread that follows the
+// package while it arrives: also while its storage grows and moves (no
+// announced size), and when the download breaks off under it. Run under
+// ThreadSanitizer too.
+class UpdaterDownloadConcurrency : public UpdaterInstallTest {};
+
+TEST_F(UpdaterDownloadConcurrency, TheDigestFollowsAPackageThatGrowsOrBreaksOff) {
+  const Bytes package = executable((3u << 20) + 7);
+  const std::string signature = signed_by_minisign(package);
+  ASSERT_TRUE(install(package, signature, {{"content_length", nullptr}}));
+  EXPECT_EQ(opener.opened_bytes(), package);
+  EXPECT_GT(pieces.size(), 4u) << "the storage grew several times";
+
+  for (const auto& name : temp.entries()) std::filesystem::remove(temp / name);
+  RecordingOpener case_opener;
+  pieces.clear(), finished = 0, exits.clear();
+  const auto broken = install(package, signature, {{"close_after", 1 << 20}});
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_TRUE(broken.error().ends_with("the connection closed after 1048576 of 3145735 bytes")) << broken.error();
+  EXPECT_EQ(finished, 0);
+  EXPECT_FALSE(case_opener.opened());
 }
 
 // The user may quit while update checks are still in flight on worker

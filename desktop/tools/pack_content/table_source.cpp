@@ -41,7 +41,7 @@ std::string table_source(const ContentTable& table, std::string_view data_symbol
       "#include <string_view>\n\n"
       "#include \"framework/embedded.h\"\n"
       "#include \"manifest/packaged_content.h\"\n\n";
-  out += fmt::format("QUORL_EMBEDDED({})\n\n", data_symbol);
+  out += fmt::format("FRAMEWORK_EMBEDDED({})\n\n", data_symbol);
   out += "namespace quorl::manifest {\n\nnamespace {\n\n";
 
   write_displacements(out, "kEntryDisplacements", table.entries.displacements);

@@ -1,7 +1,7 @@
 // Writing a built table as the C++ source of an executable's packaged
 // content: the small tables (displacements, keys, offsets and lengths, hash
 // texts) as constants, and the compressed bytes as a separate file that the
-// build links in under `data_symbol` (embed_file / QUORL_EMBEDDED).
+// build links in under `data_symbol` (embed_file / FRAMEWORK_EMBEDDED).
 #pragma once
 
 #include <string>

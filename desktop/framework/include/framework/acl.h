@@ -17,7 +17,7 @@ namespace framework {
 struct Caller {
   std::string window_label;
   std::string webview_label;
-  std::string origin;  // serialised origin, e.g. "quorl://localhost"
+  std::string origin;  // serialised origin, e.g. "https://example.net"
   bool local = false;  // the page is of the application's own origin
 };
 

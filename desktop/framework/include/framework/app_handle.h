@@ -36,8 +36,6 @@ class AppHandle {
   // Runs `task` on the asynchronous task pool (at least 4 threads). A task that
   // panics ends alone; the pool goes on.
   void spawn(std::function<void()> task) const;
-  // Runs `task` on the main thread, later.
-  void run_on_main(std::function<void()> task) const;
 
  private:
   std::shared_ptr<detail::AppCore> core_;

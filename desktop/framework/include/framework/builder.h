@@ -67,11 +67,9 @@ class App {
   [[noreturn]] void run();
   // Runs the event loop and returns the exit code (tests).
   int run_return();
-  // The framework's internals behind this application (for the framework's
-  // own plugins and test backend; opaque to everyone else).
-  const std::shared_ptr<detail::AppCore>& core() const { return core_; }
 
  private:
+  friend class detail::AppCore;  // the framework's own plugins reach it through AppCore::of
   std::shared_ptr<detail::AppCore> core_;
 };
 

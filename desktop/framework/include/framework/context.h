@@ -15,9 +15,19 @@
 
 namespace framework {
 
-inline constexpr const char* kContentScheme = "quorl";
-inline constexpr const char* kLocalOrigin = "quorl://localhost";
-inline constexpr const char* kLocalOriginHost = "quorl.localhost";
+// The names that the application's pages see. The application chooses them,
+// since its pages are written against them; the framework has none of its own
+// and only falls back to neutral ones.
+struct PageNames {
+  // The scheme that serves the packaged content: the application's own pages
+  // have the local origin "<content_scheme>://localhost".
+  std::string content_scheme = "app";
+  // The IPC object in every page, window[ipc_object] (desktop/framework/IPC.md).
+  std::string ipc_object = "__FRAMEWORK_IPC__";
+};
+
+// "<content_scheme>://localhost", the origin of the application's own pages.
+inline std::string local_origin(const PageNames& names) { return names.content_scheme + "://localhost"; }
 
 // macOS title-bar styles; no effect elsewhere.
 enum class TitleBarStyle { Visible, Transparent, Overlay };
@@ -36,7 +46,7 @@ struct WindowConfig {
   std::optional<double> min_width, min_height;
   std::optional<double> max_width, max_height;
   bool resizable = true;
-  std::string title = "Quorl";
+  std::string title;
   bool focus = true;
   bool transparent = false;
   bool visible = true;
@@ -60,6 +70,7 @@ struct Config {
   std::vector<WindowConfig> windows;
   std::string csp;  // the content security policy sent with every page
   Json plugins = Json::object();  // the plugins section, e.g. {"updater": {...}}
+  PageNames page_names;
 };
 
 struct PackageInfo {

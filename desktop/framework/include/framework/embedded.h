@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#define QUORL_EMBEDDED(symbol)                                                  \
+#define FRAMEWORK_EMBEDDED(symbol)                                              \
   extern "C" const std::uint8_t symbol##_begin[];                               \
   extern "C" const std::uint8_t symbol##_end[];                                 \
   inline std::span<const std::uint8_t> symbol() {                               \

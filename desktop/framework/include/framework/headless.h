@@ -58,13 +58,17 @@ class TestApp {
 
   AppHandle handle() const;
 
+  // The origin of the application's own pages, which a page has unless a
+  // test gives it another.
+  const std::string& local_origin() const;
+
   // Opens a window with a page of `origin` (the windows of the context are
   // created by the loop itself). Every page listens for every event.
-  void open_window(std::string label, std::string origin = kLocalOrigin);
+  void open_window(std::string label, std::optional<std::string> origin = std::nullopt);
   bool has_window(std::string_view label) const;
 
   CommandResult invoke(std::string_view label, std::string_view command, Json args,
-                       std::string origin = kLocalOrigin,
+                       std::optional<std::string> origin = std::nullopt,
                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   // True when the navigation was allowed.

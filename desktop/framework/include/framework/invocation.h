@@ -3,7 +3,7 @@
 // An Invocation is move-only and owns its Responder: whoever holds it answers
 // the page exactly once, from any thread (the answer is delivered on the main
 // thread). Dropping an unanswered Responder rejects the page's call, so a page
-// never waits forever on a lost call.
+// never waits forever on a lost call; only leave_unanswered() says otherwise.
 #pragma once
 
 #include <atomic>
@@ -26,9 +26,12 @@ using CommandResult = std::expected<Json, std::string>;
 class Responder {
  public:
   using Sink = std::function<void(CommandResult)>;
+  // Takes the sink of a call left unanswered and keeps it, never calling it,
+  // for as long as the page may still wait (a sink that goes may answer).
+  using Keeper = std::function<void(Sink)>;
 
   Responder() = default;  // answers nowhere
-  Responder(std::string command, Sink sink);
+  Responder(std::string command, Sink sink, Keeper keeper = {});
   Responder(Responder&&) noexcept;
   Responder& operator=(Responder&&) noexcept;
   Responder(const Responder&) = delete;
@@ -39,6 +42,11 @@ class Responder {
   void resolve(Json value);
   void reject(std::string text);
   void respond(CommandResult result);
+  // Leaves the page's call pending for good, now and when the Responder goes:
+  // for a call whose success ends the application, where an answer would
+  // reach the page only if it outran the exit. The sink goes to the keeper
+  // (without one it is dropped).
+  void leave_unanswered();
   bool answered() const;
 
  private:

@@ -1,9 +1,11 @@
 // The application's one logging facility.
 //
-// Records carry a target (e.g. "quorl_desktop_lib::mesh") and a level. Until the
-// logging plugin has been initialised the facility is inactive and every record
-// is dropped. Once active, a record is written when its level is enabled for
-// its target. Thread-safe.
+// Records carry a target (e.g. "app::network") and a level. Until the logging
+// plugin has been initialised the facility is inactive and every record is
+// dropped. Once active, a record is written when its level is enabled for its
+// target, and has reached its destinations (the log file among them) when
+// write() returns, so a process that is killed or crashes loses none of the
+// lines it wrote. Thread-safe.
 #pragma once
 
 #include <string_view>
@@ -16,7 +18,7 @@ enum class Level { Off = 0, Error, Warn, Info, Debug, Trace };
 bool active();
 bool enabled(std::string_view target, Level level);
 void write(std::string_view target, Level level, std::string_view text);
-// Pushes buffered records out to their destinations.
+// Pushes out whatever a destination may still hold (before the process ends).
 void flush();
 
 }  // namespace framework::logging

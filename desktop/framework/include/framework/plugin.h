@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/app_handle.h"
 #include "framework/invocation.h"
 #include "framework/json.h"
 #include "framework/window.h"
@@ -31,9 +32,10 @@ class Plugin {
     (void)command, (void)invocation, (void)scope;
     return false;
   }
-  // Asked before every navigation of any webview; false refuses it.
-  virtual bool on_navigation(std::string_view webview_label, std::string_view url) {
-    (void)webview_label, (void)url;
+  // Asked before every navigation of any webview; false refuses it. `app` is
+  // the application the plugin belongs to.
+  virtual bool on_navigation(const AppHandle& app, std::string_view webview_label, std::string_view url) {
+    (void)app, (void)webview_label, (void)url;
     return true;
   }
   // A window was just created, still hidden. `visible` says whether the core
@@ -48,8 +50,19 @@ class Plugin {
   }
   // The application is about to exit; its windows still exist.
   virtual void on_exit() {}
+  // True when the application may run only once while this plugin is in it:
+  // a second launch is handed to the first instance and ends with exit code 0.
+  virtual bool single_instance() const { return false; }
+  // In the first instance of a single-instance application: another launch,
+  // with its command line and working directory.
+  virtual void on_second_instance(const AppHandle& app, const std::vector<std::string>& args,
+                                  const std::string& cwd) {
+    (void)app, (void)args, (void)cwd;
+  }
   // Scripts to inject into every page at document start (real .js files
-  // embedded at build time).
+  // embedded at build time). A script writes the IPC object's name as the
+  // string literal '@IPC_OBJECT@'; the framework puts the application's name
+  // (Config::page_names) in its place.
   virtual std::vector<std::string> page_scripts() const { return {}; }
 };
 

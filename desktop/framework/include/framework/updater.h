@@ -24,13 +24,15 @@
 //
 // download(): GET with Accept "application/octet-stream"; a status other than
 // 2xx fails naming it. Every received piece is reported (its length and the
-// announced Content-Length, if any) before it is appended to the package in
-// memory; after the last piece the completion callback runs once. Then the
-// package is verified: the signature ("Ed", over the package, or "ED", over its
-// BLAKE2b-512) and the global signature over signature ‖ trusted comment must
-// hold for the configured key, the key ids must match, and a tab-separated
-// "version:" field of the trusted comment, when present, must equal the
-// release's version text.
+// announced Content-Length when that is an unsigned decimal number, else
+// none) before it is appended to the package in memory; memory that cannot be
+// had for it fails the download with a text. After the last piece the
+// completion callback runs once. Then the package is verified: the signature
+// ("Ed", over the package, or "ED", over its BLAKE2b-512, which is computed
+// while the pieces arrive) and the global signature over signature ‖ trusted
+// comment must hold for the configured key, the key ids must match, and a
+// tab-separated "version:" field of the trusted comment, when present, must
+// equal the release's version text.
 //
 // install(): recognises the package by its leading bytes — "MZ" (an NSIS
 // installer executable), D0 CF 11 E0 A1 B1 1A E1 (a Windows Installer
@@ -104,18 +106,22 @@ struct Release {
   std::string signature;  // base64 of a minisign signature file
 };
 
+namespace detail {
+class PackageBuffer;
+}
+
 // A downloaded package whose signature has been verified; only download()
 // makes one.
 class VerifiedPackage {
  public:
-  std::span<const std::uint8_t> bytes() const { return bytes_; }
+  std::span<const std::uint8_t> bytes() const;
 
  private:
   friend class Updater;
-  VerifiedPackage(std::string version, std::vector<std::uint8_t> bytes)
+  VerifiedPackage(std::string version, std::shared_ptr<const detail::PackageBuffer> bytes)
       : version_(std::move(version)), bytes_(std::move(bytes)) {}
   std::string version_;
-  std::vector<std::uint8_t> bytes_;
+  std::shared_ptr<const detail::PackageBuffer> bytes_;
 };
 
 // What starts an installer of `kind` in `mode` from `file` on Windows: NSIS

@@ -14,7 +14,7 @@ namespace framework::gtk {
 
 inline constexpr const char* kFirstCommandMark = "page: first command";
 
-#ifdef QUORL_TEST_BUILD
+#ifdef FRAMEWORK_TEST_BUILD
 void mark_first_page_command();
 #else
 inline void mark_first_page_command() {}

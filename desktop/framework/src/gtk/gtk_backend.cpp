@@ -13,8 +13,6 @@
 namespace framework::gtk {
 namespace {
 
-std::string no_window_text(std::string_view label) { return fmt::format("no window labelled {}", label); }
-
 // argv as GApplication wants it: a null-terminated array of C strings that
 // point into `arguments`.
 std::vector<char*> c_arguments(std::vector<std::string>& arguments) {
@@ -46,7 +44,7 @@ std::expected<void, std::string> GtkBackend::init(const Context& context, detail
                                                   std::optional<std::string> single_instance) {
   host_ = &host;
   context_ = &context;
-  launch_ = launch_arguments();
+  launch_ = launch_arguments(context.config.main_binary_name);
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     return std::unexpected(fmt::format("cannot open the display (DISPLAY={})", display ? display : ""));
@@ -55,6 +53,7 @@ std::expected<void, std::string> GtkBackend::init(const Context& context, detail
   if (!context.config.product_name.empty()) g_set_application_name(context.config.product_name.c_str());
   if (auto registered = register_application(std::move(single_instance)); !registered)
     return registered;
+  exit_signals_ = std::make_unique<ExitSignals>([this] { guard_.run([this] { end_application(); }); });
   WebEngine::Hooks hooks{
       [this](WebKitWebView* view) {
         for (const auto& [label, window] : windows_)
@@ -172,8 +171,9 @@ std::vector<std::string> GtkBackend::window_labels() const {
   return labels;
 }
 
-void GtkBackend::post_to_page(std::string_view label, std::string message) {
-  if (auto found = windows_.find(label); found != windows_.end()) found->second->post(message);
+detail::BackendWindow* GtkBackend::window(std::string_view label) {
+  auto found = windows_.find(label);
+  return found == windows_.end() ? nullptr : found->second.get();
 }
 
 std::expected<void, std::string> GtkBackend::set_menu(const Menu& menu) {
@@ -190,9 +190,7 @@ void GtkBackend::run_predefined(NativeWindow& window, PredefinedItem item) {
     case PredefinedItem::Hide:
       for (const auto& [label, each] : windows_) each->minimize();
       break;
-    case PredefinedItem::Quit:
-      if (!host_->on_exit_requested(0)) quit(0);
-      break;
+    case PredefinedItem::Quit: end_application(); break;
     case PredefinedItem::Cut: window.run_editing_command(WEBKIT_EDITING_COMMAND_CUT); break;
     case PredefinedItem::Copy: window.run_editing_command(WEBKIT_EDITING_COMMAND_COPY); break;
     case PredefinedItem::Paste: window.run_editing_command(WEBKIT_EDITING_COMMAND_PASTE); break;
@@ -205,113 +203,32 @@ void GtkBackend::run_predefined(NativeWindow& window, PredefinedItem item) {
   }
 }
 
+void GtkBackend::end_application() {
+  if (!host_->on_exit_requested(0)) quit(0);
+}
+
 WebKitWebView* GtkBackend::automation_view() const {
   auto found = windows_.find(first_window_);
   return found == windows_.end() ? nullptr : found->second->view();
 }
 
-template <class Operation>
-auto GtkBackend::with_window(std::string_view label, Operation operation)
-    -> std::expected<decltype(operation(std::declval<NativeWindow&>())), std::string> {
-  auto found = windows_.find(label);
-  if (found == windows_.end()) return std::unexpected(no_window_text(label));
-  if constexpr (std::is_void_v<decltype(operation(*found->second))>) {
-    operation(*found->second);
-    return {};
-  } else {
-    return operation(*found->second);
-  }
-}
-
-std::expected<bool, std::string> GtkBackend::is_minimized(std::string_view label) {
-  return with_window(label, [](NativeWindow& w) { return w.is_minimized(); });
-}
-std::expected<bool, std::string> GtkBackend::is_maximized(std::string_view label) {
-  return with_window(label, [](NativeWindow& w) { return w.is_maximized(); });
-}
-std::expected<bool, std::string> GtkBackend::is_visible(std::string_view label) {
-  return with_window(label, [](NativeWindow& w) { return w.is_visible(); });
-}
-std::expected<bool, std::string> GtkBackend::is_fullscreen(std::string_view label) {
-  return with_window(label, [](NativeWindow& w) { return w.is_fullscreen(); });
-}
-std::expected<bool, std::string> GtkBackend::is_decorated(std::string_view label) {
-  return with_window(label, [](NativeWindow& w) { return w.is_decorated(); });
-}
-std::expected<bool, std::string> GtkBackend::is_focused(std::string_view label) {
-  return with_window(label, [](NativeWindow& w) { return w.is_focused(); });
-}
-std::expected<detail::Position, std::string> GtkBackend::outer_position(std::string_view label) {
-  return with_window(label, [](NativeWindow& w) { return w.outer_position(); });
-}
-std::expected<detail::Position, std::string> GtkBackend::inner_position(std::string_view label) {
-  return with_window(label, [](NativeWindow& w) { return w.inner_position(); });
-}
-std::expected<detail::Size, std::string> GtkBackend::outer_size(std::string_view label) {
-  return with_window(label, [](NativeWindow& w) { return w.outer_size(); });
-}
-std::expected<detail::Size, std::string> GtkBackend::inner_size(std::string_view label) {
-  return with_window(label, [](NativeWindow& w) { return w.inner_size(); });
-}
-std::expected<double, std::string> GtkBackend::scale_factor(std::string_view label) {
-  return with_window(label, [](NativeWindow& w) { return static_cast<double>(w.scale_factor()); });
-}
-std::expected<std::optional<detail::Monitor>, std::string> GtkBackend::current_monitor(
-    std::string_view label) {
-  return with_window(label, [](NativeWindow& w) { return w.current_monitor(); });
-}
 std::optional<detail::Monitor> GtkBackend::monitor_from_point(double x, double y) {
   return monitor_at_point(x, y);
 }
 std::optional<detail::Monitor> GtkBackend::primary_monitor() { return gtk::primary_monitor(); }
 std::vector<detail::Monitor> GtkBackend::available_monitors() { return all_monitors(); }
 
-GtkBackend::Status GtkBackend::set_position(std::string_view label, detail::Position position) {
-  return with_window(label, [&](NativeWindow& w) { w.set_position(position); });
-}
-GtkBackend::Status GtkBackend::set_size(std::string_view label, detail::Size size) {
-  return with_window(label, [&](NativeWindow& w) { w.set_size(size); });
-}
-GtkBackend::Status GtkBackend::set_fullscreen(std::string_view label, bool on) {
-  return with_window(label, [&](NativeWindow& w) { w.set_fullscreen(on); });
-}
-GtkBackend::Status GtkBackend::set_decorations(std::string_view label, bool on) {
-  return with_window(label, [&](NativeWindow& w) { w.set_decorations(on); });
-}
-GtkBackend::Status GtkBackend::set_maximized(std::string_view label, bool on) {
-  return with_window(label, [&](NativeWindow& w) { w.set_maximized(on); });
-}
-GtkBackend::Status GtkBackend::show(std::string_view label) {
-  return with_window(label, [](NativeWindow& w) { w.show(); });
-}
-GtkBackend::Status GtkBackend::hide(std::string_view label) {
-  return with_window(label, [](NativeWindow& w) { w.hide(); });
-}
-GtkBackend::Status GtkBackend::unminimize(std::string_view label) {
-  return with_window(label, [](NativeWindow& w) { w.unminimize(); });
-}
-GtkBackend::Status GtkBackend::set_focus(std::string_view label) {
-  return with_window(label, [](NativeWindow& w) { w.set_focus(); });
-}
-GtkBackend::Status GtkBackend::start_dragging(std::string_view label) {
-  auto result = with_window(label, [](NativeWindow& w) { return w.start_dragging(); });
-  if (!result) return std::unexpected(result.error());
-  return *result;
-}
-
-GtkBackend::Status GtkBackend::close(std::string_view label) {
-  auto found = windows_.find(label);
-  if (found == windows_.end()) return std::unexpected(no_window_text(label));
+void GtkBackend::close(detail::BackendWindow& window) {
+  auto found = windows_.find(window.label());
+  if (found == windows_.end()) return;
   // The window may be closed from inside one of its own callbacks: the GTK
   // window goes now, the object after the callback has returned.
   std::shared_ptr<NativeWindow> closed = std::move(found->second);
   windows_.erase(found);
   closed->destroy();
-  std::string closed_label(label);
-  dispatch([this, closed, closed_label] {
-    host_->on_window_event(closed_label, WindowEvent{WindowEvent::Kind::Destroyed});
+  dispatch([this, closed] {
+    host_->on_window_event(closed->label(), WindowEvent{WindowEvent::Kind::Destroyed});
   });
-  return {};
 }
 
 GtkBackend::Status GtkBackend::notify(std::string_view title, std::string_view body) {

@@ -11,8 +11,9 @@
 // arguments.
 //
 // Windows are NativeWindows keyed by label; the menu is kept as a plan and
-// drawn into every decorated window. dispatch() queues onto the GLib main
-// context from any thread; everything else runs on the main thread.
+// drawn into every decorated window. SIGTERM, SIGINT and SIGHUP end the
+// application as its Quit item does (exit code 0). dispatch() queues onto the
+// GLib main context from any thread; everything else runs on the main thread.
 // A panic in any GLib callback ends the loop with kPanicExitCode.
 #pragma once
 
@@ -26,6 +27,7 @@
 
 #include "backend.h"
 #include "gtk/callback_guard.h"
+#include "gtk/exit_signals.h"
 #include "gtk/g_handles.h"
 #include "gtk/launch_arguments.h"
 #include "gtk/menu_bar.h"
@@ -46,46 +48,22 @@ class GtkBackend final : public detail::Backend {
   void dispatch(std::function<void()> task) override;
 
   std::expected<void, std::string> create_window(const detail::NewWindow& window) override;
+  detail::BackendWindow* window(std::string_view label) override;
   std::vector<std::string> window_labels() const override;
-  void post_to_page(std::string_view label, std::string message) override;
+  void close(detail::BackendWindow& window) override;
   std::expected<void, std::string> set_menu(const Menu& menu) override;
 
-  std::expected<bool, std::string> is_minimized(std::string_view label) override;
-  std::expected<bool, std::string> is_maximized(std::string_view label) override;
-  std::expected<bool, std::string> is_visible(std::string_view label) override;
-  std::expected<bool, std::string> is_fullscreen(std::string_view label) override;
-  std::expected<bool, std::string> is_decorated(std::string_view label) override;
-  std::expected<bool, std::string> is_focused(std::string_view label) override;
-  std::expected<detail::Position, std::string> outer_position(std::string_view label) override;
-  std::expected<detail::Position, std::string> inner_position(std::string_view label) override;
-  std::expected<detail::Size, std::string> outer_size(std::string_view label) override;
-  std::expected<detail::Size, std::string> inner_size(std::string_view label) override;
-  std::expected<double, std::string> scale_factor(std::string_view label) override;
-  std::expected<std::optional<detail::Monitor>, std::string> current_monitor(
-      std::string_view label) override;
   std::optional<detail::Monitor> monitor_from_point(double x, double y) override;
   std::optional<detail::Monitor> primary_monitor() override;
   std::vector<detail::Monitor> available_monitors() override;
-  Status set_position(std::string_view label, detail::Position position) override;
-  Status set_size(std::string_view label, detail::Size size) override;
-  Status set_fullscreen(std::string_view label, bool on) override;
-  Status set_decorations(std::string_view label, bool on) override;
-  Status set_maximized(std::string_view label, bool on) override;
-  Status show(std::string_view label) override;
-  Status hide(std::string_view label) override;
-  Status unminimize(std::string_view label) override;
-  Status set_focus(std::string_view label) override;
-  Status start_dragging(std::string_view label) override;
-  Status close(std::string_view label) override;
   Status notify(std::string_view title, std::string_view body) override;
 
  private:
-  // Runs `operation` on the window `label`, or fails with a text naming it.
-  template <class Operation>
-  auto with_window(std::string_view label, Operation operation)
-      -> std::expected<decltype(operation(std::declval<NativeWindow&>())), std::string>;
   std::expected<void, std::string> register_application(std::optional<std::string> single_instance);
   void run_predefined(NativeWindow& window, PredefinedItem item);
+  // The whole application is asked to end (Quit, or a signal to stop): the
+  // core's exit steps run when it takes the request over.
+  void end_application();
   WebKitWebView* automation_view() const;
   static gint on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self);
   static void on_activate(GApplication*, gpointer self);
@@ -105,6 +83,8 @@ class GtkBackend final : public detail::Backend {
   bool ready_ = false;
   bool quit_requested_ = false;
   int exit_code_ = 0;
+  // Last, so it goes first: its callback uses everything above.
+  std::unique_ptr<ExitSignals> exit_signals_;
 };
 
 }  // namespace framework::gtk

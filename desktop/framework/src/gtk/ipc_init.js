@@ -1,8 +1,9 @@
 // The framework's page side of the IPC (see desktop/framework/IPC.md), injected
-// by the gtk backend at document start into the top frame of every page, right
-// after the one-line assignment of window.__QUORL_IPC_INIT__ (this view's
-// labels, token and two addresses). Defines window.__QUORL_IPC__; only
-// web/src/shell/ uses it.
+// by the gtk backend at document start into the top frame of every page. The
+// native side fills in the placeholders below: the application's name of the
+// IPC object, and this view's labels, token and the two addresses it answers.
+// Defines the IPC object window[IPC_OBJECT]; only the application's own
+// page-side module uses it.
 //
 // Both directions are POSTs of "<token>\n" and a text to an address of the
 // native side, answered with JSON (status 200) or an error text (any other
@@ -11,9 +12,9 @@
 // address, answered with the messages sent to this page since the last one.
 (() => {
   'use strict';
-  const start = window.__QUORL_IPC_INIT__;
-  delete window.__QUORL_IPC_INIT__;
-  if (!start || Object.prototype.hasOwnProperty.call(window, '__QUORL_IPC__')) return;
+  const IPC_OBJECT = '@IPC_OBJECT@';
+  const start = '@VIEW@';
+  if (typeof start !== 'object' || Object.prototype.hasOwnProperty.call(window, IPC_OBJECT)) return;
 
   // Taken now, before any page script runs, so a page that replaces them
   // cannot break the channel for itself by accident.
@@ -84,7 +85,7 @@
       webviewLabel: start.metadata.webviewLabel,
     }),
   };
-  Object.defineProperty(window, '__QUORL_IPC__', {
+  Object.defineProperty(window, IPC_OBJECT, {
     value: Object.freeze(ipc),
     enumerable: false,
     configurable: false,

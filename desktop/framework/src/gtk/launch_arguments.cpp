@@ -23,11 +23,11 @@ std::vector<std::string> read_command_line() {
 
 }  // namespace
 
-LaunchArguments launch_arguments() {
+LaunchArguments launch_arguments(const std::string& program_name) {
   LaunchArguments result;
   result.argv = read_command_line();
-  if (result.argv.empty()) result.argv.emplace_back("quorl");
-#ifdef QUORL_TEST_BUILD
+  if (result.argv.empty()) result.argv.push_back(program_name);
+#ifdef FRAMEWORK_TEST_BUILD
   constexpr const char* kAutomationSwitch = "--automation";
   auto first_option = std::next(result.argv.begin());
   auto removed = std::remove(first_option, result.argv.end(), kAutomationSwitch);

@@ -18,6 +18,7 @@ struct LaunchArguments {
   bool automation = false;
 };
 
-LaunchArguments launch_arguments();
+// `program_name` stands in for argv[0] when the system tells none.
+LaunchArguments launch_arguments(const std::string& program_name);
 
 }  // namespace framework::gtk

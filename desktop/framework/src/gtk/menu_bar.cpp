@@ -61,7 +61,7 @@ std::expected<MenuPlan, std::string> plan_menu(const Menu& menu) {
       if (const auto* item = std::get_if<MenuItem>(&entry)) {
         PlannedItem planned_item{item->id, gtk_mnemonic(item->text), item->enabled, std::nullopt};
         if (item->accelerator) {
-          auto accelerator = parse_accelerator(*item->accelerator);
+          auto accelerator = gdk_accelerator(*item->accelerator);
           if (!accelerator)
             return std::unexpected(accelerator.error() + " (menu item `" + item->id + "`)");
           planned_item.accelerator = *accelerator;

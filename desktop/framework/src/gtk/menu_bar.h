@@ -30,8 +30,8 @@
 #include <vector>
 
 #include "framework/menu.h"
-#include "gtk/accelerator.h"
 #include "gtk/callback_guard.h"
+#include "gtk/gdk_accelerator.h"
 #include "gtk/g_handles.h"
 
 namespace framework::gtk {
@@ -40,7 +40,7 @@ struct PlannedItem {
   std::string id;
   std::string label;  // with GTK's "_" access key
   bool enabled = true;
-  std::optional<Accelerator> accelerator;
+  std::optional<GdkAccelerator> accelerator;
 };
 using PlannedEntry = std::variant<PlannedItem, PredefinedItem, Separator>;
 struct PlannedSubmenu {

@@ -10,6 +10,7 @@
 #include "framework/plugins.h"
 #include "gtk/activation_time.h"
 #include "gtk/monitors.h"
+#include "gtk/navigation_check.h"
 
 namespace framework::gtk {
 namespace {
@@ -18,11 +19,11 @@ int logical(double value) { return static_cast<int>(std::lround(value)); }
 
 // A configured url is a key of the packaged content ("index.html") unless it
 // names its own scheme.
-std::string page_address(const std::string& url) {
+std::string page_address(const std::string& url, const std::string& local_origin) {
   if (g_uri_peek_scheme(url.c_str())) return url;
   std::string_view key = url;
   while (key.starts_with('/')) key.remove_prefix(1);
-  return fmt::format("{}/{}", kLocalOrigin, key);
+  return fmt::format("{}/{}", local_origin, key);
 }
 
 void set_size_hints(GtkWindow* window, const WindowConfig& config) {
@@ -118,11 +119,12 @@ NativeWindow::NativeWindow(const WindowServices& services, const detail::NewWind
 
   gtk_widget_show_all(box_);
   if (config.visible) gtk_widget_show(window_.get());
-  webkit_web_view_load_uri(view(), page_address(config.url).c_str());
+  webkit_web_view_load_uri(view(), page_address(config.url, services_.web.local_origin()).c_str());
 }
 
 void NativeWindow::build_view(const WindowConfig& config) {
-  channel_ = std::make_unique<PageChannel>(label_, label_, services_.host, services_.guard);
+  channel_ = std::make_unique<PageChannel>(label_, label_, services_.web.page_names(), services_.host,
+                                           services_.guard);
   WebEngine& web = services_.web;
   view_ = GObjectPtr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", web.context(), "settings", web.settings(),
@@ -135,6 +137,8 @@ void NativeWindow::build_view(const WindowConfig& config) {
     webkit_web_view_set_background_color(view(), &clear);
   }
   g_signal_connect(view(), "decide-policy", G_CALLBACK(&NativeWindow::on_decide_policy), this);
+  g_signal_connect(view(), "load-failed", G_CALLBACK(&NativeWindow::on_load_failed), this);
+  g_signal_connect(view(), "authenticate", G_CALLBACK(&NativeWindow::on_authenticate), nullptr);
   g_signal_connect(view(), "close", G_CALLBACK(&NativeWindow::on_view_close), this);
   g_signal_connect(view(), "web-process-terminated",
                    G_CALLBACK(&NativeWindow::on_web_process_terminated), this);
@@ -178,12 +182,12 @@ bool NativeWindow::is_fullscreen() const {
 }
 bool NativeWindow::is_decorated() const { return gtk_window_get_decorated(window()); }
 bool NativeWindow::is_focused() const { return gtk_window_is_active(window()); }
-int NativeWindow::scale_factor() const { return gtk_widget_get_scale_factor(window_.get()); }
+int NativeWindow::scale() const { return gtk_widget_get_scale_factor(window_.get()); }
 
 detail::Position NativeWindow::outer_position() const {
   int x = 0, y = 0;
   gtk_window_get_position(window(), &x, &y);
-  return {x * scale_factor(), y * scale_factor()};
+  return {x * scale(), y * scale()};
 }
 
 detail::Position NativeWindow::inner_position() const {
@@ -191,7 +195,7 @@ detail::Position NativeWindow::inner_position() const {
   if (!gdk_window) return outer_position();
   int x = 0, y = 0;
   gdk_window_get_origin(gdk_window, &x, &y);
-  return {x * scale_factor(), y * scale_factor()};
+  return {x * scale(), y * scale()};
 }
 
 detail::Size NativeWindow::outer_size() const {
@@ -199,13 +203,13 @@ detail::Size NativeWindow::outer_size() const {
   if (!gdk_window) return inner_size();
   GdkRectangle frame{};
   gdk_window_get_frame_extents(gdk_window, &frame);
-  return {frame.width * scale_factor(), frame.height * scale_factor()};
+  return {frame.width * scale(), frame.height * scale()};
 }
 
 detail::Size NativeWindow::inner_size() const {
   int width = 0, height = 0;
   gtk_window_get_size(window(), &width, &height);
-  return {width * scale_factor(), height * scale_factor()};
+  return {width * scale(), height * scale()};
 }
 
 std::optional<detail::Monitor> NativeWindow::current_monitor() const {
@@ -213,12 +217,12 @@ std::optional<detail::Monitor> NativeWindow::current_monitor() const {
 }
 
 void NativeWindow::set_position(detail::Position position) {
-  gtk_window_move(window(), position.x / scale_factor(), position.y / scale_factor());
+  gtk_window_move(window(), position.x / scale(), position.y / scale());
 }
 
 void NativeWindow::set_size(detail::Size size) {
-  gtk_window_resize(window(), std::max(1, size.width / scale_factor()),
-                    std::max(1, size.height / scale_factor()));
+  gtk_window_resize(window(), std::max(1, size.width / scale()),
+                    std::max(1, size.height / scale()));
 }
 
 void NativeWindow::set_fullscreen(bool on) {
@@ -237,7 +241,7 @@ void NativeWindow::set_focus() {
   gtk_window_present_with_time(window(), activation_time(gtk_widget_get_window(window_.get())));
 }
 
-NativeWindow::Status NativeWindow::start_dragging() {
+std::expected<void, std::string> NativeWindow::start_dragging() {
   GdkWindow* gdk_window = gtk_widget_get_window(window_.get());
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_.get()));
   GdkModifierType held{};
@@ -306,21 +310,38 @@ void NativeWindow::on_scale_changed(GObject*, GParamSpec*, gpointer self) {
   window->services_.guard.run([&] { window->report(WindowEvent::Kind::ScaleFactorChanged); });
 }
 
-gboolean NativeWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+gboolean NativeWindow::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                         WebKitPolicyDecisionType type, gpointer self) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-    return FALSE;
   auto* window = static_cast<NativeWindow*>(self);
   bool allowed = false;
   window->services_.guard.run([&] {
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    allowed = window->services_.host.on_navigation(window->label_, uri ? uri : "");
+    std::optional<std::string> uri = address_to_check(view, decision, type);
+    allowed = !uri || window->services_.host.on_navigation(window->label_, *uri);
   });
   if (allowed) return FALSE;
   webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+gboolean NativeWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, char* failing_uri, GError* error,
+                                      gpointer self) {
+  auto* window = static_cast<NativeWindow*>(self);
+  bool refused = false;
+  window->services_.guard.run([&] {
+    refused = check_failed_load(error) &&
+              !window->services_.host.on_navigation(window->label_, failing_uri ? failing_uri : "");
+  });
+  // Handled: no error page takes the place of the page that stays.
+  return refused;
+}
+
+gboolean NativeWindow::on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer) {
+  // The application's pages sign in through their own forms; a site that
+  // challenges for a password gets no dialog over the application (a
+  // navigation's request may reach an outside site before its answer is
+  // refused). Going on without credentials, the site's answer arrives and is
+  // decided as usual.
+  webkit_authentication_request_authenticate(request, nullptr);
   return TRUE;
 }
 

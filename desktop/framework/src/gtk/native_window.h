@@ -1,5 +1,6 @@
-// NativeWindow: one top-level window of the gtk backend with its one webview,
-// built from a WindowConfig. The webview has the window's label.
+// NativeWindow: the gtk backend's BackendWindow, one top-level window with
+// its one webview, built from a WindowConfig. The webview has the window's
+// label.
 //
 // Layout: a vertical box holding the menu bar (decorated windows only; an
 // undecorated window draws its own chrome) above the webview. A transparent
@@ -10,13 +11,12 @@
 // window's close button or the page's window.close(); the window stays open,
 // the core decides), Focused/Unfocused, Moved/Resized (each configure that
 // changes the outer position or the inner size) and ScaleFactorChanged.
-// Every navigation of the view, new-window requests included, is put to
-// BackendHost::on_navigation first and dropped when refused; a permitted
-// new-window request still opens no window.
-//
-// Positions and sizes are physical pixels (logical × scale factor); the
-// outer position is the frame's, the inner size the client area's, so a
-// position and size read back and set again restore the same place.
+// The main frame's navigations and new-window requests are put to
+// BackendHost::on_navigation and dropped when refused (gtk/navigation_check.h
+// says when each is checked); a permitted new-window request still opens no
+// window. A frame inside a page follows the page's content security policy.
+// HTTP authentication challenges go on without credentials: no password
+// dialog is shown.
 //
 // Threads: main thread only.
 #pragma once
@@ -52,51 +52,49 @@ struct WindowServices {
   std::function<void(NativeWindow& window, PredefinedItem item)> predefined;
 };
 
-class NativeWindow {
+class NativeWindow final : public detail::BackendWindow {
  public:
-  using Status = std::expected<void, std::string>;
-
   NativeWindow(const WindowServices& services, const detail::NewWindow& window);
-  ~NativeWindow();  // destroy()s the window if that has not happened yet
+  ~NativeWindow() override;  // destroy()s the window if that has not happened yet
   // Destroys the GTK window and its view at once; no event is reported.
   void destroy();
   NativeWindow(const NativeWindow&) = delete;
   NativeWindow& operator=(const NativeWindow&) = delete;
 
-  const std::string& label() const { return label_; }
+  const std::string& label() const override { return label_; }
   GtkWindow* window() const { return GTK_WINDOW(window_.get()); }
   WebKitWebView* view() const { return view_.get(); }
   // The origin of the page the view shows now ("" before its first page).
   const std::string& page_origin() const { return channel_->origin(); }
-  void post(const std::string& message) { channel_->post(message); }
+  void post(const std::string& message) override { channel_->post(message); }
 
   // Replaces the menu bar (decorated windows only; null removes it).
   void set_menu(const MenuPlan* plan);
 
-  bool is_minimized() const;
-  bool is_maximized() const;
-  bool is_visible() const;
-  bool is_fullscreen() const;
-  bool is_decorated() const;
-  bool is_focused() const;
-  detail::Position outer_position() const;
-  detail::Position inner_position() const;
-  detail::Size outer_size() const;
-  detail::Size inner_size() const;
-  int scale_factor() const;
-  std::optional<detail::Monitor> current_monitor() const;
+  bool is_minimized() const override;
+  bool is_maximized() const override;
+  bool is_visible() const override;
+  bool is_fullscreen() const override;
+  bool is_decorated() const override;
+  bool is_focused() const override;
+  detail::Position outer_position() const override;
+  detail::Position inner_position() const override;
+  detail::Size outer_size() const override;
+  detail::Size inner_size() const override;
+  double scale_factor() const override { return scale(); }
+  std::optional<detail::Monitor> current_monitor() const override;
 
-  void set_position(detail::Position position);
-  void set_size(detail::Size size);
-  void set_fullscreen(bool on);
-  void set_maximized(bool on);
-  void set_decorations(bool on);
-  void show();
-  void hide();
+  void set_position(detail::Position position) override;
+  void set_size(detail::Size size) override;
+  void set_fullscreen(bool on) override;
+  void set_maximized(bool on) override;
+  void set_decorations(bool on) override;
+  void show() override;
+  void hide() override;
   void minimize();
-  void unminimize();
-  void set_focus();
-  Status start_dragging();
+  void unminimize() override;
+  void set_focus() override;
+  std::expected<void, std::string> start_dragging() override;
   void run_editing_command(const char* command);
   void show_about_dialog();
 
@@ -107,6 +105,8 @@ class NativeWindow {
     guint32 time = 0;
   };
 
+  // Physical pixels per logical one.
+  int scale() const;
   void build_view(const WindowConfig& config);
   void report(WindowEvent::Kind kind);
   void report_geometry();
@@ -117,6 +117,9 @@ class NativeWindow {
   static void on_scale_changed(GObject*, GParamSpec*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* failing_uri, GError* error,
+                                 gpointer self);
+  static gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer);
   static void on_view_close(WebKitWebView*, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                         gpointer self);

@@ -8,15 +8,14 @@
 
 #include <fmt/format.h>
 
-#include "framework/context.h"
 #include "framework/embedded.h"
 #include "framework/json.h"
 #include "framework/log.h"
 #include "framework/plugins.h"
 #include "gtk/first_command_mark.h"
-#include "gtk/page_origin.h"
+#include "page_script.h"
 
-QUORL_EMBEDDED(framework_script_ipc_init)
+FRAMEWORK_EMBEDDED(framework_script_ipc_init)
 
 namespace framework::gtk {
 namespace {
@@ -60,22 +59,23 @@ class PendingReply {
 
 }  // namespace
 
-PageChannel::PageChannel(std::string window_label, std::string webview_label,
+PageChannel::PageChannel(std::string window_label, std::string webview_label, const PageNames& names,
                          detail::BackendHost& host, const CallbackGuard& guard)
     : window_label_(std::move(window_label)),
       webview_label_(std::move(webview_label)),
+      names_(names),
+      local_origin_(local_origin(names)),
       host_(host),
       guard_(guard),
       token_(random_token()),
       content_manager_(adopt(webkit_user_content_manager_new())) {
-  Json start{{"token", token_},
-             {"commands", std::string(kLocalOrigin) + kPageMessagePath},
-             {"events", std::string(kLocalOrigin) + kPageEventsPath},
-             {"metadata", {{"windowLabel", window_label_}, {"webviewLabel", webview_label_}}}};
-  add_script(fmt::format("window.__QUORL_IPC_INIT__ = {};",
-                         start.dump(-1, ' ', false, Json::error_handler_t::replace)));
   auto ipc_init = framework_script_ipc_init();
-  add_script(std::string(ipc_init.begin(), ipc_init.end()));
+  std::string ipc_script = detail::with_page_names(std::string(ipc_init.begin(), ipc_init.end()), names_);
+  Json view{{"token", token_},
+            {"commands", local_origin_ + kPageMessagePath},
+            {"events", local_origin_ + kPageEventsPath},
+            {"metadata", {{"windowLabel", window_label_}, {"webviewLabel", webview_label_}}}};
+  add_script(detail::fill_placeholder(std::move(ipc_script), "VIEW", view));
   for (const std::string& script : host_.page_scripts()) add_script(script);
 }
 
@@ -107,12 +107,14 @@ PageChannel* PageChannel::of(WebKitWebView* view) {
 void PageChannel::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   auto* channel = static_cast<PageChannel*>(self);
   if (event != WEBKIT_LOAD_COMMITTED) return;
-  channel->guard_.run([&] {
-    const char* uri = webkit_web_view_get_uri(view);
-    channel->origin_ = page_origin(uri ? uri : "");
-    channel->committed_ = true;
-    channel->queued_.clear();
-  });
+  channel->guard_.run([&] { channel->on_committed(view); });
+}
+
+void PageChannel::on_committed(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  origin_ = detail::page_origin(uri ? uri : "", local_origin_);
+  committed_ = true;
+  queued_.clear();
 }
 
 std::optional<std::string_view> PageChannel::message_of(std::string_view body, const Answer& answer) const {

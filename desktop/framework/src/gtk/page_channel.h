@@ -1,21 +1,22 @@
 // PageChannel: the IPC between the pages of one webview and the core.
 //
 // Each webview has its own user content manager holding, at document start in
-// the top frame only: a one-line assignment of this view's start data (its
-// labels, a random token and the two addresses below), the framework's page
-// script ipc_init.js (window.__QUORL_IPC__, see desktop/framework/IPC.md),
-// then the plugins' page scripts.
+// the top frame only: the framework's page script ipc_init.js, with the
+// application's names and this view's start data (its labels, a random token
+// and the two addresses below) filled in (page_script.h), which defines the
+// IPC object window[names.ipc_object] (desktop/framework/IPC.md); then the
+// plugins' page scripts.
 //
 // No JavaScript value ever crosses into this process: reading one would start
 // a JavaScript engine here, which costs the application process several MiB
 // and a set of collector threads for as long as it runs. Both directions are
-// requests of the page script to the application's origin, which WebEngine
-// hands to the channel of the view that made them (of()); each body starts
-// with the view's token and a line break. A request without the token (e.g.
-// from an embedded frame, which can reach the address but not the top page's
-// script) is refused. Who calls is fixed here, never taken from the message:
-// the window and webview labels of this view and the origin of the document
-// it committed last.
+// requests of the page script to the local origin, which WebEngine hands to
+// the channel of the view that made them (of()); each body starts with the
+// view's token and a line break. A request without the token (e.g. from an
+// embedded frame, which can reach the address but not the top page's script)
+// is refused. Who calls is fixed here, never taken from the message: the
+// window and webview labels of this view and the origin of the document it
+// committed last.
 //
 // page → native: a POST of the command's message to kPageMessagePath. The
 // core's reply settles the page's promise with the JSON value or the error
@@ -40,22 +41,22 @@
 #include <vector>
 
 #include "backend.h"
-#include "framework/json.h"
 #include "gtk/callback_guard.h"
 #include "gtk/g_handles.h"
-#include "gtk/page_origin.h"
+#include "page_origin.h"
 
 namespace framework::gtk {
 
-// The paths, at the application's origin, that the page script POSTs its
-// commands and its requests for events to.
+// The paths, at the local origin, that the page script POSTs its commands and
+// its requests for events to.
 inline constexpr const char* kPageMessagePath = "/__ipc";
 inline constexpr const char* kPageEventsPath = "/__ipc/events";
 
 class PageChannel {
  public:
-  PageChannel(std::string window_label, std::string webview_label, detail::BackendHost& host,
-              const CallbackGuard& guard);
+  // `names` outlive the channel.
+  PageChannel(std::string window_label, std::string webview_label, const PageNames& names,
+              detail::BackendHost& host, const CallbackGuard& guard);
   ~PageChannel();
   PageChannel(const PageChannel&) = delete;
   PageChannel& operator=(const PageChannel&) = delete;
@@ -82,6 +83,7 @@ class PageChannel {
 
  private:
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  void on_committed(WebKitWebView* view);
   void add_script(const std::string& source);
   // The message part of a request's body; nullopt (after answering `answer`
   // with the refusal) when the body does not start with this view's token.
@@ -91,11 +93,13 @@ class PageChannel {
 
   std::string window_label_;
   std::string webview_label_;
+  const PageNames& names_;
+  const std::string local_origin_;
   detail::BackendHost& host_;
   const CallbackGuard& guard_;
   std::string token_;
   bool committed_ = false;
-  PageOrigin origin_;
+  detail::PageOrigin origin_;
   static inline const std::string kNoOrigin;
   GObjectPtr<WebKitUserContentManager> content_manager_;
   GObjectPtr<WebKitWebView> view_;

@@ -14,7 +14,7 @@
 #include "framework/log.h"
 #include "framework/plugins.h"
 #include "gtk/page_channel.h"
-#include "gtk/page_origin.h"
+#include "page_origin.h"
 
 namespace framework::gtk {
 namespace {
@@ -23,7 +23,7 @@ GObjectPtr<WebKitSettings> make_settings() {
   auto settings = adopt(webkit_settings_new());
   // Pages open windows only through the framework's commands.
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
-#ifdef QUORL_TEST_BUILD
+#ifdef FRAMEWORK_TEST_BUILD
   webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), TRUE);
 #endif
@@ -108,13 +108,16 @@ WebEngine::WebEngine(const Context& context, detail::BackendHost& host, const Ca
       guard_(guard),
       hooks_(std::move(hooks)),
       automation_(automation),
+      names_(context.config.page_names),
+      local_origin_(framework::local_origin(names_)),
       settings_(make_settings()),
       context_(make_context(context)) {
-  webkit_web_context_register_uri_scheme(context_.get(), kContentScheme, &WebEngine::on_content_request,
-                                         this, nullptr);
+  const char* scheme = names_.content_scheme.c_str();
+  webkit_web_context_register_uri_scheme(context_.get(), scheme, &WebEngine::on_content_request, this,
+                                         nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
-  webkit_security_manager_register_uri_scheme_as_secure(security, kContentScheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kContentScheme);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
   if (automation_) {
     webkit_web_context_set_automation_allowed(context_.get(), TRUE);
     g_signal_connect(context_.get(), "automation-started", G_CALLBACK(&WebEngine::on_automation_started),
@@ -149,7 +152,7 @@ void WebEngine::answer_content_request(WebKitURISchemeRequest* request) {
   // The window's origin; a view's very first document has none yet and is
   // asked for at the local origin itself.
   std::string origin = view ? hooks_.view_origin(view) : std::string();
-  if (origin.empty()) origin = page_origin(uri).origin;
+  if (origin.empty()) origin = detail::page_origin(uri, local_origin_).origin;
   finish_with(request, host_.on_content_request(path, origin));
 }
 

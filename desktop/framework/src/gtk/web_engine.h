@@ -2,12 +2,12 @@
 //
 // The context keeps the pages' storage under the user's data and cache
 // folders (<XDG data>/<identifier>, <XDG cache>/<identifier>) and serves the
-// content scheme "quorl" (registered secure and CORS-enabled, never local):
-// every request to quorl://localhost is answered from
-// BackendHost::on_content_request with the requesting view's origin, except a
-// POST to kPageMessagePath or kPageEventsPath, a request of the page script,
-// which goes to the requesting view's PageChannel; any other host is answered
-// "not found". The settings are configured here, before any
+// application's content scheme (Config::page_names; registered secure and
+// CORS-enabled, never local): every request to <scheme>://localhost is
+// answered from BackendHost::on_content_request with the requesting view's
+// origin, except a POST to kPageMessagePath or kPageEventsPath, a request of
+// the page script, which goes to the requesting view's PageChannel; any other
+// host is answered "not found". The settings are configured here, before any
 // view exists, and every view shares them.
 //
 // In test builds started by WebKitWebDriver (`automation`), the context
@@ -46,6 +46,9 @@ class WebEngine {
   WebKitWebContext* context() const { return context_.get(); }
   WebKitSettings* settings() const { return settings_.get(); }
   bool automation() const { return automation_; }
+  const PageNames& page_names() const { return names_; }
+  // "<content scheme>://localhost".
+  const std::string& local_origin() const { return local_origin_; }
 
  private:
   static void on_content_request(WebKitURISchemeRequest* request, gpointer self);
@@ -60,6 +63,8 @@ class WebEngine {
   const CallbackGuard& guard_;
   Hooks hooks_;
   bool automation_;
+  const PageNames& names_;  // the context's, which outlives the engine
+  const std::string local_origin_;
   GObjectPtr<WebKitSettings> settings_;
   GObjectPtr<WebKitWebContext> context_;
 };

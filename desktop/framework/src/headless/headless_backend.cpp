@@ -8,20 +8,10 @@
 namespace framework::detail {
 namespace {
 
-const Monitor kMonitor{.name = "headless-1",
-                       .position = {0, 0},
-                       .size = {1920, 1080},
-                       .work_position = {0, 30},
-                       .work_size = {1920, 1050},
-                       .scale_factor = 1.0};
-
 bool on_monitor(double x, double y) {
-  return x >= kMonitor.position.x && y >= kMonitor.position.y &&
-         x < kMonitor.position.x + kMonitor.size.width && y < kMonitor.position.y + kMonitor.size.height;
-}
-
-std::string no_window_text(std::string_view label) {
-  return fmt::format("no window labelled {}", label);
+  const Monitor& monitor = kHeadlessMonitor;
+  return x >= monitor.position.x && y >= monitor.position.y && x < monitor.position.x + monitor.size.width &&
+         y < monitor.position.y + monitor.size.height;
 }
 
 }  // namespace
@@ -83,47 +73,56 @@ std::expected<void, std::string> HeadlessBackend::create_window(const NewWindow&
   const WindowConfig& config = window.config;
   {
     std::lock_guard lock(state_mutex_);
-    if (std::ranges::find(windows_, config.label, &Window::label) != windows_.end())
+    if (find(config.label))
       return std::unexpected(fmt::format("a window labelled {} already exists", config.label));
-    Window record;
+    headless::WindowSnapshot record;
     record.label = config.label;
     record.url = config.url;
     record.origin = window.origin;
     record.width = static_cast<int>(std::lround(config.width));
     record.height = static_cast<int>(std::lround(config.height));
     // Without a position the window is centred in the work area.
+    const Monitor& monitor = kHeadlessMonitor;
     record.x = config.x ? static_cast<int>(std::lround(*config.x))
-                        : kMonitor.work_position.x + (kMonitor.work_size.width - record.width) / 2;
+                        : monitor.work_position.x + (monitor.work_size.width - record.width) / 2;
     record.y = config.y ? static_cast<int>(std::lround(*config.y))
-                        : kMonitor.work_position.y + (kMonitor.work_size.height - record.height) / 2;
+                        : monitor.work_position.y + (monitor.work_size.height - record.height) / 2;
     record.visible = config.visible;
     record.maximized = config.maximized;
     record.fullscreen = config.fullscreen;
     record.decorated = config.decorations;
     record.always_on_top = config.always_on_top;
     record.skip_taskbar = config.skip_taskbar;
-    windows_.push_back(std::move(record));
+    windows_.push_back(std::make_unique<HeadlessWindow>(*this, std::move(record)));
   }
   if (window_created_observer_) window_created_observer_(config.label);
   return {};
 }
 
+BackendWindow* HeadlessBackend::window(std::string_view label) {
+  std::lock_guard lock(state_mutex_);
+  return find(label);
+}
+
+HeadlessWindow* HeadlessBackend::find(std::string_view label) const {
+  auto found = std::ranges::find(windows_, label, &HeadlessWindow::label);
+  return found == windows_.end() ? nullptr : found->get();
+}
+
 std::vector<std::string> HeadlessBackend::window_labels() const {
   std::lock_guard lock(state_mutex_);
   std::vector<std::string> labels;
-  for (const auto& window : windows_) labels.push_back(window.label);
+  for (const auto& window : windows_) labels.push_back(window->label());
   return labels;
 }
 
-void HeadlessBackend::post_to_page(std::string_view label, std::string message) {
-  Json parsed = Json::parse(message, nullptr, false);
-  std::lock_guard lock(state_mutex_);
-  if (std::ranges::find(windows_, label, &Window::label) == windows_.end()) return;
-  headless::Delivery delivery{std::string(label), parsed.value("event", ""),
-                              parsed.value("payload", Json()), parsed.value("id", std::uint64_t{0})};
-  deliveries_.push_back(std::move(delivery));
-  taken_.push_back(false);
-  delivered_.notify_all();
+void HeadlessBackend::close(BackendWindow& window) {
+  std::string label = window.label();
+  {
+    std::lock_guard lock(state_mutex_);
+    std::erase_if(windows_, [&](const auto& each) { return each.get() == &window; });
+  }
+  queue_window_event(std::move(label), WindowEvent::Kind::Destroyed);
 }
 
 std::expected<void, std::string> HeadlessBackend::set_menu(const Menu& menu) {
@@ -132,136 +131,43 @@ std::expected<void, std::string> HeadlessBackend::set_menu(const Menu& menu) {
   return {};
 }
 
-template <class T, class Read>
-std::expected<T, std::string> HeadlessBackend::read_window(std::string_view label, Read read) const {
+std::optional<Monitor> HeadlessBackend::monitor_from_point(double x, double y) {
+  if (!on_monitor(x, y)) return std::nullopt;
+  return kHeadlessMonitor;
+}
+std::optional<Monitor> HeadlessBackend::primary_monitor() { return kHeadlessMonitor; }
+std::vector<Monitor> HeadlessBackend::available_monitors() { return {kHeadlessMonitor}; }
+
+void HeadlessBackend::deliver(const std::string& label, const std::string& message) {
+  Json parsed = Json::parse(message, nullptr, false);
   std::lock_guard lock(state_mutex_);
-  auto found = std::ranges::find(windows_, label, &Window::label);
-  if (found == windows_.end()) return std::unexpected(no_window_text(label));
-  return read(*found);
+  headless::Delivery delivery{label, parsed.value("event", ""), parsed.value("payload", Json()),
+                              parsed.value("id", std::uint64_t{0})};
+  deliveries_.push_back(std::move(delivery));
+  taken_.push_back(false);
+  delivered_.notify_all();
 }
 
-Backend::Status HeadlessBackend::change_window(std::string_view label,
-                                               const std::function<void(Window&)>& change) {
-  std::lock_guard lock(state_mutex_);
-  auto found = std::ranges::find(windows_, label, &Window::label);
-  if (found == windows_.end()) return std::unexpected(no_window_text(label));
-  change(*found);
-  return {};
+void HeadlessBackend::focus(const std::string& label) {
+  std::optional<std::string> blurred;
+  {
+    std::lock_guard lock(state_mutex_);
+    for (const auto& window : windows_) {
+      bool focus = window->label() == label;
+      if (window->set_focused(focus) && !focus) blurred = window->label();
+    }
+  }
+  if (blurred) queue_window_event(*blurred, WindowEvent::Kind::Unfocused);
+  queue_window_event(label, WindowEvent::Kind::Focused);
 }
 
 void HeadlessBackend::queue_window_event(std::string label, WindowEvent::Kind kind) {
   dispatch([this, label = std::move(label), kind] { host_->on_window_event(label, WindowEvent{kind}); });
 }
 
-std::expected<bool, std::string> HeadlessBackend::is_minimized(std::string_view label) {
-  return read_window<bool>(label, [](const Window& w) { return w.minimized; });
-}
-std::expected<bool, std::string> HeadlessBackend::is_maximized(std::string_view label) {
-  return read_window<bool>(label, [](const Window& w) { return w.maximized; });
-}
-std::expected<bool, std::string> HeadlessBackend::is_visible(std::string_view label) {
-  return read_window<bool>(label, [](const Window& w) { return w.visible; });
-}
-std::expected<bool, std::string> HeadlessBackend::is_fullscreen(std::string_view label) {
-  return read_window<bool>(label, [](const Window& w) { return w.fullscreen; });
-}
-std::expected<bool, std::string> HeadlessBackend::is_decorated(std::string_view label) {
-  return read_window<bool>(label, [](const Window& w) { return w.decorated; });
-}
-std::expected<bool, std::string> HeadlessBackend::is_focused(std::string_view label) {
-  return read_window<bool>(label, [](const Window& w) { return w.focused; });
-}
-std::expected<Position, std::string> HeadlessBackend::outer_position(std::string_view label) {
-  return read_window<Position>(label, [](const Window& w) { return Position{w.x, w.y}; });
-}
-std::expected<Position, std::string> HeadlessBackend::inner_position(std::string_view label) {
-  return outer_position(label);
-}
-std::expected<Size, std::string> HeadlessBackend::outer_size(std::string_view label) {
-  return read_window<Size>(label, [](const Window& w) { return Size{w.width, w.height}; });
-}
-std::expected<Size, std::string> HeadlessBackend::inner_size(std::string_view label) {
-  return outer_size(label);
-}
-std::expected<double, std::string> HeadlessBackend::scale_factor(std::string_view label) {
-  return read_window<double>(label, [](const Window&) { return kMonitor.scale_factor; });
-}
-std::expected<std::optional<Monitor>, std::string> HeadlessBackend::current_monitor(
-    std::string_view label) {
-  return read_window<std::optional<Monitor>>(label, [](const Window&) { return kMonitor; });
-}
-std::optional<Monitor> HeadlessBackend::monitor_from_point(double x, double y) {
-  if (!on_monitor(x, y)) return std::nullopt;
-  return kMonitor;
-}
-std::optional<Monitor> HeadlessBackend::primary_monitor() { return kMonitor; }
-std::vector<Monitor> HeadlessBackend::available_monitors() { return {kMonitor}; }
-
-Backend::Status HeadlessBackend::set_position(std::string_view label, Position position) {
-  auto changed = change_window(label, [&](Window& w) { w.x = position.x, w.y = position.y; });
-  if (changed) queue_window_event(std::string(label), WindowEvent::Kind::Moved);
-  return changed;
-}
-
-Backend::Status HeadlessBackend::set_size(std::string_view label, Size size) {
-  auto changed = change_window(label, [&](Window& w) { w.width = size.width, w.height = size.height; });
-  if (changed) queue_window_event(std::string(label), WindowEvent::Kind::Resized);
-  return changed;
-}
-
-Backend::Status HeadlessBackend::set_fullscreen(std::string_view label, bool on) {
-  return change_window(label, [&](Window& w) { w.fullscreen = on; });
-}
-Backend::Status HeadlessBackend::set_decorations(std::string_view label, bool on) {
-  return change_window(label, [&](Window& w) { w.decorated = on; });
-}
-Backend::Status HeadlessBackend::set_maximized(std::string_view label, bool on) {
-  return change_window(label, [&](Window& w) { w.maximized = on; });
-}
-Backend::Status HeadlessBackend::show(std::string_view label) {
-  return change_window(label, [](Window& w) { w.visible = true; });
-}
-Backend::Status HeadlessBackend::hide(std::string_view label) {
-  return change_window(label, [](Window& w) { w.visible = false; });
-}
-Backend::Status HeadlessBackend::unminimize(std::string_view label) {
-  return change_window(label, [](Window& w) { w.minimized = false; });
-}
-Backend::Status HeadlessBackend::minimize(std::string_view label) {
-  return change_window(label, [](Window& w) { w.minimized = true; });
-}
-Backend::Status HeadlessBackend::start_dragging(std::string_view label) {
-  return change_window(label, [](Window&) {});
-}
-
-Backend::Status HeadlessBackend::set_focus(std::string_view label) {
-  std::optional<std::string> blurred;
-  auto changed = change_window(label, [](Window&) {});
-  if (!changed) return changed;
-  {
-    std::lock_guard lock(state_mutex_);
-    for (auto& window : windows_) {
-      bool focus = window.label == label;
-      if (window.focused && !focus) blurred = window.label;
-      if (window.focused == focus) continue;
-      window.focused = focus;
-      if (focus) window.minimized = false;
-    }
-  }
-  if (blurred) queue_window_event(*blurred, WindowEvent::Kind::Unfocused);
-  queue_window_event(std::string(label), WindowEvent::Kind::Focused);
-  return {};
-}
-
-Backend::Status HeadlessBackend::close(std::string_view label) {
-  {
-    std::lock_guard lock(state_mutex_);
-    auto found = std::ranges::find(windows_, label, &Window::label);
-    if (found == windows_.end()) return std::unexpected(no_window_text(label));
-    windows_.erase(found);
-  }
-  queue_window_event(std::string(label), WindowEvent::Kind::Destroyed);
-  return {};
+void HeadlessBackend::minimize(std::string_view label) {
+  std::lock_guard lock(state_mutex_);
+  if (HeadlessWindow* window = find(label)) window->minimize();
 }
 
 Backend::Status HeadlessBackend::notify(std::string_view title, std::string_view body) {
@@ -276,9 +182,8 @@ void HeadlessBackend::set_window_created_observer(std::function<void(const std::
 
 std::optional<headless::WindowSnapshot> HeadlessBackend::snapshot(std::string_view label) const {
   std::lock_guard lock(state_mutex_);
-  auto found = std::ranges::find(windows_, label, &Window::label);
-  if (found == windows_.end()) return std::nullopt;
-  return *found;
+  if (HeadlessWindow* window = find(label)) return window->snapshot();
+  return std::nullopt;
 }
 
 std::vector<headless::Delivery> HeadlessBackend::deliveries() const {

@@ -1,6 +1,6 @@
-// The headless backend: windows and webviews are records, pages are played by
-// tests (framework::headless::TestApp), and the main loop is a task queue run
-// by the thread that calls run().
+// The headless backend: windows and webviews are records (HeadlessWindow),
+// pages are played by tests (framework::headless::TestApp), and the main loop
+// is a task queue run by the thread that calls run().
 //
 // Threads: the Backend methods follow backend.h (main thread, dispatch from
 // any thread). The test accessors (snapshot, deliveries, notifications, menu)
@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include "backend.h"
 #include "framework/headless.h"
+#include "headless/headless_window.h"
 
 namespace framework::detail {
 
@@ -34,39 +36,24 @@ class HeadlessBackend final : public Backend {
   void quit(int code) override;
   void dispatch(std::function<void()> task) override;
   std::expected<void, std::string> create_window(const NewWindow& window) override;
+  BackendWindow* window(std::string_view label) override;
   std::vector<std::string> window_labels() const override;
-  void post_to_page(std::string_view label, std::string message) override;
+  void close(BackendWindow& window) override;
   std::expected<void, std::string> set_menu(const Menu& menu) override;
-  std::expected<bool, std::string> is_minimized(std::string_view label) override;
-  std::expected<bool, std::string> is_maximized(std::string_view label) override;
-  std::expected<bool, std::string> is_visible(std::string_view label) override;
-  std::expected<bool, std::string> is_fullscreen(std::string_view label) override;
-  std::expected<bool, std::string> is_decorated(std::string_view label) override;
-  std::expected<bool, std::string> is_focused(std::string_view label) override;
-  std::expected<Position, std::string> outer_position(std::string_view label) override;
-  std::expected<Position, std::string> inner_position(std::string_view label) override;
-  std::expected<Size, std::string> outer_size(std::string_view label) override;
-  std::expected<Size, std::string> inner_size(std::string_view label) override;
-  std::expected<double, std::string> scale_factor(std::string_view label) override;
-  std::expected<std::optional<Monitor>, std::string> current_monitor(std::string_view label) override;
   std::optional<Monitor> monitor_from_point(double x, double y) override;
   std::optional<Monitor> primary_monitor() override;
   std::vector<Monitor> available_monitors() override;
-  Status set_position(std::string_view label, Position position) override;
-  Status set_size(std::string_view label, Size size) override;
-  Status set_fullscreen(std::string_view label, bool on) override;
-  Status set_decorations(std::string_view label, bool on) override;
-  Status set_maximized(std::string_view label, bool on) override;
-  Status show(std::string_view label) override;
-  Status hide(std::string_view label) override;
-  Status unminimize(std::string_view label) override;
-  Status set_focus(std::string_view label) override;
-  Status start_dragging(std::string_view label) override;
-  Status close(std::string_view label) override;
   Status notify(std::string_view title, std::string_view body) override;
 
+  // For the windows, on the main thread: records a message to the page of
+  // `label`; gives `label` the focus and takes it from the others; reports a
+  // window event later.
+  void deliver(const std::string& label, const std::string& message);
+  void focus(const std::string& label);
+  void queue_window_event(std::string label, WindowEvent::Kind kind);
+
   // Test side. Called on the main thread: what a user does to a window.
-  Status minimize(std::string_view label);
+  void minimize(std::string_view label);
   // Called once per created window on the main thread (TestApp registers
   // its listener for every event there).
   void set_window_created_observer(std::function<void(const std::string& label)> observer);
@@ -83,13 +70,8 @@ class HeadlessBackend final : public Backend {
   std::optional<Menu> menu() const;
 
  private:
-  using Window = headless::WindowSnapshot;
-  // Runs `change` on the window `label` under the state lock, or fails with
-  // a text naming the label.
-  template <class T, class Read>
-  std::expected<T, std::string> read_window(std::string_view label, Read read) const;
-  Status change_window(std::string_view label, const std::function<void(Window&)>& change);
-  void queue_window_event(std::string label, WindowEvent::Kind kind);
+  // The window labelled `label`, or null; the caller holds state_mutex_.
+  HeadlessWindow* find(std::string_view label) const;
 
   BackendHost* host_ = nullptr;  // set by init, before the loop
 
@@ -101,12 +83,12 @@ class HeadlessBackend final : public Backend {
 
   mutable std::mutex state_mutex_;
   std::condition_variable delivered_;
-  std::vector<Window> windows_;                        // guarded by state_mutex_; creation order
-  std::vector<headless::Delivery> deliveries_;         // guarded by state_mutex_
-  std::vector<bool> taken_;                            // guarded by state_mutex_
-  std::size_t next_unread_ = 0;                        // guarded by state_mutex_; for next_delivery
-  std::vector<headless::Notification> notifications_;  // guarded by state_mutex_
-  std::optional<Menu> menu_;                           // guarded by state_mutex_
+  std::vector<std::unique_ptr<HeadlessWindow>> windows_;  // guarded by state_mutex_; creation order
+  std::vector<headless::Delivery> deliveries_;            // guarded by state_mutex_
+  std::vector<bool> taken_;                               // guarded by state_mutex_
+  std::size_t next_unread_ = 0;                           // guarded by state_mutex_; for next_delivery
+  std::vector<headless::Notification> notifications_;     // guarded by state_mutex_
+  std::optional<Menu> menu_;                              // guarded by state_mutex_
 
   std::function<void(const std::string&)> window_created_observer_;  // main thread only
 };

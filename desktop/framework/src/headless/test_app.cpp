@@ -14,7 +14,7 @@ namespace framework::headless {
 struct TestApp::Impl {
   explicit Impl(App application)
       : app(std::move(application)),
-        core(app.core()),
+        core(detail::AppCore::of(app)),
         backend(dynamic_cast<detail::HeadlessBackend&>(core->backend())) {}
 
   // Runs `work` on the application's main thread and waits for it.
@@ -58,8 +58,11 @@ TestApp::~TestApp() {
 
 AppHandle TestApp::handle() const { return impl_->app.handle(); }
 
-void TestApp::open_window(std::string label, std::string origin) {
-  (void)impl_->on_main<void>([core = impl_->core.get(), label = std::move(label), origin = std::move(origin)] {
+const std::string& TestApp::local_origin() const { return impl_->core->local_origin(); }
+
+void TestApp::open_window(std::string label, std::optional<std::string> origin) {
+  (void)impl_->on_main<void>([core = impl_->core.get(), label = std::move(label),
+                              origin = origin.value_or(local_origin())] {
     WindowConfig config;
     config.label = label;
     return core->create_window(std::move(config), origin);
@@ -71,10 +74,11 @@ bool TestApp::has_window(std::string_view label) const {
 }
 
 CommandResult TestApp::invoke(std::string_view label, std::string_view command, Json args,
-                              std::string origin, std::chrono::milliseconds timeout) {
+                              std::optional<std::string> origin, std::chrono::milliseconds timeout) {
   auto answer = std::make_shared<std::promise<CommandResult>>();
   auto future = answer->get_future();
-  Caller caller{std::string(label), std::string(label), origin, origin == kLocalOrigin};
+  std::string page_origin = origin.value_or(local_origin());
+  Caller caller{std::string(label), std::string(label), page_origin, page_origin == local_origin()};
   std::string message = Json{{"cmd", command}, {"args", std::move(args)}}.dump();
   impl_->core->post([core = impl_->core.get(), caller = std::move(caller), message = std::move(message), answer] {
     core->on_page_message(caller, message, [answer](CommandResult result) { answer->set_value(std::move(result)); });
@@ -110,7 +114,7 @@ void TestApp::request_close(std::string_view label) {
 }
 
 ContentResponse TestApp::fetch(std::string_view label, std::string_view path) {
-  std::string origin = kLocalOrigin;
+  std::string origin = local_origin();
   if (auto window = impl_->backend.snapshot(label)) origin = window->origin;
   auto response = impl_->on_main<ContentResponse>(
       [core = impl_->core.get(), path = std::string(path), origin]() -> std::expected<ContentResponse, std::string> {
@@ -121,7 +125,10 @@ ContentResponse TestApp::fetch(std::string_view label, std::string_view path) {
 }
 
 void TestApp::minimize(std::string_view label) {
-  (void)impl_->on_main<void>([this, label = std::string(label)] { return impl_->backend.minimize(label); });
+  (void)impl_->on_main<void>([this, label = std::string(label)]() -> std::expected<void, std::string> {
+    impl_->backend.minimize(label);
+    return {};
+  });
 }
 
 void TestApp::launch_second_instance(std::vector<std::string> args, std::string cwd) {

@@ -1,5 +1,7 @@
 // Desktop notifications: permission is always granted; "notify" shows one
 // through the backend.
+#include <fmt/format.h>
+
 #include "app_core.h"
 #include "framework/plugins.h"
 
@@ -11,7 +13,7 @@ class NotificationPlugin final : public Plugin {
   std::string_view name() const override { return "notification"; }
 
   std::expected<void, std::string> setup(App& app) override {
-    core_ = app.core().get();  // the core owns this plugin and outlives it
+    core_ = detail::AppCore::of(app).get();  // the core owns this plugin and outlives it
     return {};
   }
 
@@ -27,8 +29,12 @@ class NotificationPlugin final : public Plugin {
   CommandResult notify(const Invocation& invocation) {
     auto options = invocation.arg<Json>("options");
     if (!options) return std::unexpected(options.error());
+    // Anything but an object would show an empty notification.
+    if (!options->is_object())
+      return std::unexpected(invalid_argument_text(
+          invocation.command(), "options", fmt::format("invalid type: {}, expected an object", options->type_name())));
     auto text = [&](std::string_view key) -> std::expected<std::string, std::string> {
-      auto found = options->is_object() ? options->find(key) : options->end();
+      auto found = options->find(key);
       if (found == options->end() || found->is_null()) return std::string();
       if (!found->is_string())
         return std::unexpected(invalid_argument_text(invocation.command(), "options",

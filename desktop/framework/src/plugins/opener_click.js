@@ -1,8 +1,10 @@
 // Opens outside links with the system's handler instead of inside the
 // application: a click that the page left unhandled, with the primary button
 // and without Meta or Alt, on a link that targets "_blank" (or any link while
-// Ctrl or Shift is held) whose scheme is http, https, mailto or tel.
+// Ctrl or Shift is held) whose scheme is http, https, mailto or tel. The
+// framework fills in the application's name for its IPC object.
 (() => {
+  const IPC_OBJECT = '@IPC_OBJECT@';
   const OPENED_SCHEMES = new Set(['http:', 'https:', 'mailto:', 'tel:']);
 
   function linkOf(event) {
@@ -27,7 +29,7 @@
     }
     if (!OPENED_SCHEMES.has(url.protocol)) return;
     event.preventDefault();
-    const ipc = window.__QUORL_IPC__;
+    const ipc = window[IPC_OBJECT];
     if (ipc) ipc.invoke('plugin:opener|open_url', { url: url.href }).catch(() => {});
   }
 

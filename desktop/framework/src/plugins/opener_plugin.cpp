@@ -7,7 +7,7 @@
 #include "framework/opener.h"
 #include "framework/plugins.h"
 
-QUORL_EMBEDDED(framework_script_opener_click)
+FRAMEWORK_EMBEDDED(framework_script_opener_click)
 
 namespace framework {
 namespace {

@@ -3,10 +3,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <stdlib.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -17,6 +15,7 @@
 #include "framework/opener.h"
 #include "plugins/updater_https.h"
 #include "plugins/updater_package.h"
+#include "plugins/updater_package_buffer.h"
 #include "plugins/updater_release.h"
 #include "plugins/updater_signature.h"
 #include "plugins/updater_state.h"
@@ -49,31 +48,6 @@ detail::HttpsGet request_of(const Updater::State& state, std::string url, std::s
 }
 
 bool is_success(long status) { return status >= 200 && status < 300; }
-
-// Asks for huge pages behind the whole 2 MiB blocks of `storage`; only a hint,
-// so a refusal changes nothing. Filling tens of MiB one 4 KiB page fault at a
-// time costs more than receiving them over TLS, most of all in a virtual
-// machine, where every fault is a trip to the hypervisor.
-void advise_huge_pages(std::span<std::uint8_t> storage) {
-  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-  const auto start = reinterpret_cast<std::uintptr_t>(storage.data());
-  const std::uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
-  const std::uintptr_t end = (start + storage.size()) & ~(kHugePage - 1);
-  if (begin < end) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
-// Makes room in `package` for `more` bytes. The first piece reserves the
-// announced size (at most `limit`, checked by the caller), so that the package
-// is allocated once; without one, or past it, the storage doubles up to `limit`.
-void make_room(std::vector<std::uint8_t>& package, std::size_t more, std::optional<std::uint64_t> announced,
-               std::uint64_t limit) {
-  const std::uint64_t needed = package.size() + more;
-  if (needed <= package.capacity()) return;
-  const std::uint64_t wanted =
-      package.empty() && announced ? *announced : std::min<std::uint64_t>(2 * package.capacity(), limit);
-  package.reserve(static_cast<std::size_t>(std::max(needed, wanted)));
-  advise_huge_pages({package.data(), package.capacity()});
-}
 
 // Asks one endpoint.
 std::expected<std::optional<Release>, std::string> check_endpoint(const Updater::State& state,
@@ -176,18 +150,28 @@ std::expected<std::optional<Release>, std::string> Updater::check() const {
   return std::unexpected(std::move(last_error));
 }
 
+std::span<const std::uint8_t> VerifiedPackage::bytes() const { return bytes_->bytes(); }
+
 std::expected<VerifiedPackage, std::string> Updater::download(const Release& release, const OnChunk& on_chunk,
                                                               const OnDownloadFinished& on_finished) const {
   const std::uint64_t max_size = state_->settings.max_package_size;
-  std::vector<std::uint8_t> package;
+  // A key or signature that cannot be read is reported once the download is
+  // complete, as a signature that does not hold is.
+  auto signature = detail::PackageSignatureCheck::read(state_->public_key, release.signature, release.version);
+  // Declared after `signature`, so that its reader, which uses it, ends first.
+  auto package = std::make_shared<detail::PackageBuffer>();
+  if (signature && signature->digests_pieces()) {
+    auto reading = package->read_along([&check = *signature](std::span<const std::uint8_t> bytes) { check.add(bytes); });
+    if (!reading) return std::unexpected(reading.error());
+  }
   const auto collect = [&](std::span<const std::uint8_t> piece,
                            std::optional<std::uint64_t> total) -> std::expected<void, std::string> {
-    if ((total && *total > max_size) || package.size() + piece.size() > max_size) {
+    if ((total && *total > max_size) || package->bytes().size() + piece.size() > max_size) {
       return std::unexpected(fmt::format("the package is larger than the limit of {} bytes", max_size));
     }
-    make_room(package, piece.size(), total, max_size);
+    if (auto room = package->make_room(piece.size(), total, max_size); !room) return room;
     on_chunk(piece.size(), total);
-    package.insert(package.end(), piece.begin(), piece.end());
+    package->append(piece);
     return {};
   };
   log(logging::Level::Info, fmt::format("downloading update {} from {}", release.version, release.url));
@@ -201,10 +185,9 @@ std::expected<VerifiedPackage, std::string> Updater::download(const Release& rel
         fmt::format("the update download answered HTTP status {} for {}", answer->status, release.url));
   }
   on_finished();
-  if (auto verified = detail::verify_package(package, state_->public_key, release.signature, release.version);
-      !verified) {
-    return std::unexpected(verified.error());
-  }
+  package->end_reading();
+  if (!signature) return std::unexpected(signature.error());
+  if (auto verified = signature->finish(package->bytes()); !verified) return std::unexpected(verified.error());
   return VerifiedPackage(release.version, std::move(package));
 }
 

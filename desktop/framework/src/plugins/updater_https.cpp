@@ -3,8 +3,11 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <charconv>
+#include <chrono>
 #include <exception>
 #include <memory>
+#include <string_view>
 
 #include "framework/curl.h"
 
@@ -20,21 +23,51 @@ struct Transfer {
   CURL* easy = nullptr;
   const BodySink* sink = nullptr;
   HttpsAnswer answer;
+  // The last Content-Length of the answer being read (each redirect's answer
+  // starts anew), as an unsigned decimal number; nullopt when it is not one.
+  std::optional<std::uint64_t> announced;
   bool headers_read = false;
   bool other_status = false;  // stopped because the answer is not 2xx
   std::optional<std::string> sink_error;
   std::exception_ptr exception;  // carried past libcurl's C frames
 };
 
+std::string_view trimmed(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t\r\n";
+  const auto first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+bool is_header(std::string_view line, std::string_view name) {
+  return line.size() > name.size() && line[name.size()] == ':' &&
+         curl_strnequal(line.data(), name.data(), name.size()) != 0;
+}
+
+// Digits only (no sign, no blank), and small enough for 64 bits.
+std::optional<std::uint64_t> unsigned_decimal(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    transfer.announced.reset();
+  } else if (is_header(line, "Content-Length")) {
+    transfer.announced = unsigned_decimal(trimmed(line.substr(line.find(':') + 1)));
+  }
+  return size * count;
+}
+
 void read_headers(Transfer& transfer) {
   if (transfer.headers_read) return;
   transfer.headers_read = true;
   curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &transfer.answer.status);
-  curl_off_t announced = -1;
-  if (curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
-      announced >= 0) {
-    transfer.answer.content_length = static_cast<std::uint64_t>(announced);
-  }
+  transfer.answer.content_length = transfer.announced;
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -81,6 +114,12 @@ std::string transfer_error(CURLcode code, const char* detail, const HttpsGet& re
   }
 }
 
+// libcurl's own words for the refusal, checked with its code.
+bool length_unreadable(CURLcode code, const char* detail, const Transfer& transfer) {
+  return code == CURLE_WEIRD_SERVER_REPLY && !transfer.headers_read &&
+         std::string_view(detail).starts_with("Invalid Content-Length");
+}
+
 }  // namespace
 
 std::expected<HttpsAnswer, std::string> https_get(const HttpsGet& request, const BodySink& sink) {
@@ -95,7 +134,8 @@ std::expected<HttpsAnswer, std::string> https_get(const HttpsGet& request, const
   transfer.easy = easy.get();
   transfer.sink = &sink;
   char detail[CURL_ERROR_SIZE] = "";
-  const long timeout_ms = static_cast<long>(request.timeout.count() * request.timeout_second.count());
+  const auto timeout = std::chrono::milliseconds(request.timeout.count() * request.timeout_second.count());
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
 
   CURL* c = easy.get();
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
@@ -111,14 +151,31 @@ std::expected<HttpsAnswer, std::string> https_get(const HttpsGet& request, const
     curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
   }
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeout_ms);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);  // time-outs without SIGALRM, safe in threads
   curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
 
-  const CURLcode code = curl_easy_perform(c);
+  CURLcode code = curl_easy_perform(c);
+  if (length_unreadable(code, detail, transfer)) {
+    // libcurl refuses a Content-Length that is no number before any of the
+    // body has arrived. Such an answer announces no size: ask once more,
+    // within what is left of the time-out, and let its body end where the
+    // connection (or its chunked coding) does.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::unexpected(transfer_error(CURLE_OPERATION_TIMEDOUT, "", request, transfer.answer));
+    transfer = Transfer();
+    transfer.easy = c;
+    transfer.sink = &sink;
+    detail[0] = '\0';
+    curl_easy_setopt(c, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    code = curl_easy_perform(c);
+  }
   if (transfer.exception) std::rethrow_exception(transfer.exception);
   if (transfer.sink_error) return std::unexpected(std::move(*transfer.sink_error));
   if (transfer.other_status) return transfer.answer;

@@ -5,6 +5,12 @@
 // one time-out. The body of a 2xx answer is handed to the sink piece by piece
 // as it arrives; the body of any other answer is not read.
 //
+// The announced size is the answer's Content-Length when that is an unsigned
+// decimal number, else none. One that libcurl cannot read at all ("abc",
+// "-5") makes it refuse the answer before the body: the request is then made
+// once more, within the same time-out, with the length ignored, so that the
+// body ends where the connection (or its chunked coding) does.
+//
 // Errors: a short reason in the updater's words ("timed out after 30 s", "the
 // server's certificate could not be verified: …"); the caller says what was
 // being fetched. Thread-safe: every call has its own connection.
@@ -29,7 +35,7 @@ struct HttpsGet {
   std::chrono::milliseconds timeout_second{1000};  // the length of one of its seconds
 };
 
-// Takes a piece of a 2xx body and the announced size (Content-Length), if any.
+// Takes a piece of a 2xx body and the announced size, if any.
 // Answers an error text to stop the transfer with it.
 using BodySink = std::function<std::expected<void, std::string>(std::span<const std::uint8_t> piece,
                                                                 std::optional<std::uint64_t> total)>;

@@ -57,7 +57,7 @@ class WindowStatePlugin final : public Plugin {
   std::string_view name() const override { return "window-state"; }
 
   std::expected<void, std::string> setup(App& app) override {
-    core_ = app.core().get();  // the core owns this plugin and outlives it
+    core_ = detail::AppCore::of(app).get();  // the core owns this plugin and outlives it
     auto folder = detail::app_config_dir(core_->context().config.identifier);
     if (!folder) return std::unexpected(folder.error());
     path_ = *folder / kStateFileName;
@@ -91,40 +91,43 @@ class WindowStatePlugin final : public Plugin {
   }
 
   void restore(std::string_view label, const SavedWindow& saved, bool& visible) {
-    detail::Backend& backend = core_->backend();
-    if (has(state_flags::kDecorations)) (void)backend.set_decorations(label, saved.decorated);
+    detail::BackendWindow* window = core_->backend().window(label);
+    if (!window) return;
+    if (has(state_flags::kDecorations)) window->set_decorations(saved.decorated);
     if (has(state_flags::kSize) && saved.width > 0 && saved.height > 0)
-      (void)backend.set_size(label, detail::Size{saved.width, saved.height});
+      window->set_size(detail::Size{saved.width, saved.height});
     // A position that is on no monitor any more (one was unplugged) would
     // leave the window out of reach: it keeps its default place then.
-    if (has(state_flags::kPosition) && backend.monitor_from_point(saved.x, saved.y))
-      (void)backend.set_position(label, detail::Position{saved.x, saved.y});
-    if (has(state_flags::kMaximized) && saved.maximized) (void)backend.set_maximized(label, true);
-    if (has(state_flags::kFullscreen) && saved.fullscreen) (void)backend.set_fullscreen(label, true);
+    if (has(state_flags::kPosition) && core_->backend().monitor_from_point(saved.x, saved.y))
+      window->set_position(detail::Position{saved.x, saved.y});
+    if (has(state_flags::kMaximized) && saved.maximized) window->set_maximized(true);
+    if (has(state_flags::kFullscreen) && saved.fullscreen) window->set_fullscreen(true);
     if (has(state_flags::kVisible)) visible = saved.visible;
   }
 
   // Takes the window's current state into saved_; false when nothing was taken.
   bool remember(std::string_view label) {
     if (denied(label)) return false;
-    detail::Backend& backend = core_->backend();
-    auto maximized = backend.is_maximized(label);
-    if (!maximized) return false;  // the window is already gone
+    const detail::BackendWindow* window = core_->backend().window(label);
+    if (!window) return false;  // the window is already gone
     SavedWindow& saved = saved_[std::string(label)];
-    bool minimized = backend.is_minimized(label).value_or(false);
-    bool fullscreen = backend.is_fullscreen(label).value_or(false);
+    bool maximized = window->is_maximized();
     // A maximized, minimized or full-screen window's geometry is not the one
     // it returns to: the last normal geometry stays saved.
-    if (!*maximized && !minimized && !fullscreen) {
-      if (has(state_flags::kSize))
-        if (auto size = backend.inner_size(label)) saved.width = size->width, saved.height = size->height;
-      if (has(state_flags::kPosition))
-        if (auto position = backend.outer_position(label)) saved.x = position->x, saved.y = position->y;
+    if (!maximized && !window->is_minimized() && !window->is_fullscreen()) {
+      if (has(state_flags::kSize)) {
+        detail::Size size = window->inner_size();
+        saved.width = size.width, saved.height = size.height;
+      }
+      if (has(state_flags::kPosition)) {
+        detail::Position position = window->outer_position();
+        saved.x = position.x, saved.y = position.y;
+      }
     }
-    if (has(state_flags::kMaximized)) saved.maximized = *maximized;
-    if (has(state_flags::kFullscreen)) saved.fullscreen = fullscreen;
-    if (has(state_flags::kVisible)) saved.visible = backend.is_visible(label).value_or(true);
-    if (has(state_flags::kDecorations)) saved.decorated = backend.is_decorated(label).value_or(true);
+    if (has(state_flags::kMaximized)) saved.maximized = maximized;
+    if (has(state_flags::kFullscreen)) saved.fullscreen = window->is_fullscreen();
+    if (has(state_flags::kVisible)) saved.visible = window->is_visible();
+    if (has(state_flags::kDecorations)) saved.decorated = window->is_decorated();
     return true;
   }
 

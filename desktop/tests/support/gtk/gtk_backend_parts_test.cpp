@@ -1,12 +1,11 @@
-// The gtk backend's pure parts: accelerators, access-key texts, page origins
-// and the menu plan.
+// The gtk backend's pure parts: accelerators as GDK binds them, access-key
+// texts and the menu plan.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "gtk/accelerator.h"
+#include "gtk/gdk_accelerator.h"
 #include "gtk/menu_bar.h"
-#include "gtk/page_origin.h"
 
 namespace framework::gtk {
 namespace {
@@ -17,7 +16,7 @@ struct AcceleratorCase {
   GdkModifierType modifiers;
 };
 
-TEST(GtkAccelerator, ReadsModifiersAndKey) {
+TEST(GtkAccelerator, BindsGdkKeysAndModifiers) {
   const AcceleratorCase cases[] = {
       {"CmdOrCtrl+W", GDK_KEY_w, GDK_CONTROL_MASK},
       {"commandorcontrol+shift+z", GDK_KEY_z, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK)},
@@ -31,26 +30,10 @@ TEST(GtkAccelerator, ReadsModifiersAndKey) {
       {"Ctrl+KP_Add", GDK_KEY_KP_Add, GDK_CONTROL_MASK},
   };
   for (const auto& c : cases) {
-    auto parsed = parse_accelerator(c.text);
+    auto parsed = gdk_accelerator(c.text);
     ASSERT_TRUE(parsed) << c.text << ": " << parsed.error();
     EXPECT_EQ(parsed->key, c.key) << c.text;
     EXPECT_EQ(parsed->modifiers, c.modifiers) << c.text;
-  }
-}
-
-TEST(GtkAccelerator, NamesWhatIsWrong) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"", "invalid accelerator ``: no key"},
-      {"Ctrl+", "invalid accelerator `Ctrl+`: no key"},
-      {"Ctrl+Shift", "invalid accelerator `Ctrl+Shift`: no key after the modifiers"},
-      {"Hyper+W", "invalid accelerator `Hyper+W`: unknown modifier `Hyper`"},
-      {"Ctrl+Wibble", "invalid accelerator `Ctrl+Wibble`: unknown key `Wibble`"},
-      {"Ctrl+W+X", "invalid accelerator `Ctrl+W+X`: unknown modifier `W`"},
-  };
-  for (const auto& [text, error] : cases) {
-    auto parsed = parse_accelerator(text);
-    ASSERT_FALSE(parsed) << text;
-    EXPECT_EQ(parsed.error(), error);
   }
 }
 
@@ -85,36 +68,6 @@ TEST(GtkMenuPlan, KeepsEntriesInOrder) {
   EXPECT_EQ(item.id, "check");
   EXPECT_FALSE(item.enabled);
   EXPECT_FALSE(item.accelerator);
-}
-
-TEST(GtkPageOrigin, SerialisesLikeABrowser) {
-  struct Case {
-    const char* uri;
-    const char* origin;
-    bool local;
-  };
-  const Case cases[] = {
-      {"quorl://localhost/index.html", "quorl://localhost", true},
-      {"quorl://localhost/", "quorl://localhost", true},
-      {"QUORL://LocalHost/a?b#c", "quorl://localhost", true},
-      {"quorl://localhost:8080/", "quorl://localhost:8080", false},
-      {"quorl://other/index.html", "quorl://other", false},
-      {"http://localhost:5184/index.html", "http://localhost:5184", false},
-      {"https://Example.com:443/x", "https://example.com", false},
-      {"http://127.0.0.1:80/", "http://127.0.0.1", false},
-      {"http://[::1]:8080/", "http://[::1]:8080", false},
-      {"blob:quorl://localhost/5f0c", "quorl://localhost", true},
-      {"about:blank", "null", false},
-      {"data:text/html,hi", "null", false},
-      {"file:///etc/passwd", "null", false},
-      {"not a uri", "null", false},
-      {"", "null", false},
-  };
-  for (const auto& c : cases) {
-    PageOrigin origin = page_origin(c.uri);
-    EXPECT_EQ(origin.origin, c.origin) << c.uri;
-    EXPECT_EQ(origin.local, c.local) << c.uri;
-  }
 }
 
 }  // namespace

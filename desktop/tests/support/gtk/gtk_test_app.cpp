@@ -63,7 +63,7 @@ class AllowAll final : public framework::AccessControl {
 class LocalOnly final : public framework::Plugin {
  public:
   std::string_view name() const override { return "local-only"; }
-  bool on_navigation(std::string_view, std::string_view url) override {
+  bool on_navigation(const framework::AppHandle&, std::string_view, std::string_view url) override {
     if (url.starts_with("quorl://localhost/") || url.starts_with("http://127.0.0.1:") ||
         url == "about:blank")
       return true;
@@ -95,6 +95,8 @@ framework::Context test_context(const Options& options) {
   framework::Context context;
   context.config.product_name = "GtkTestApp";
   context.config.identifier = "org.quorl.GtkTestApp";
+  // The names that the test pages and the shared end-to-end helpers use.
+  context.config.page_names = {.content_scheme = "quorl", .ipc_object = "__QUORL_IPC__"};
   context.config.csp = "default-src 'self'; script-src 'self'; connect-src *; frame-src http://127.0.0.1:*";
   framework::WindowConfig main;
   main.url = options.page;

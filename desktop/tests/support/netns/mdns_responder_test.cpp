@@ -63,6 +63,22 @@ TEST(MdnsResponder, AnnouncesRenewsAndWithdrawsAService) {
   EXPECT_EQ(removed->type, kType);
 }
 
+// DNS-SD: of a key that a TXT record carries twice, the first string on the
+// wire counts (the announcer writes them in the given order).
+TEST(MdnsResponder, FirstStringOfARepeatedKeyCounts) {
+  auto announcer = MdnsResponder::create();
+  auto browser = MdnsResponder::create();
+  ASSERT_TRUE(announcer && browser);
+  ServiceInfo info = service("c3d4e5f6a1b2", "");
+  info.properties = {{"id", "c3d4e5f6a1b2"}, {"nick", "first"}, {"nick", "second"}};
+  ASSERT_TRUE((*announcer)->register_service(info));
+  auto events = (*browser)->browse(kType);
+  ASSERT_TRUE(events);
+  auto resolved = wait_for<ResolvedService>(**events, "c3d4e5f6a1b2._quorl._tcp.local.");
+  ASSERT_TRUE(resolved);
+  EXPECT_EQ(resolved->properties.at("nick"), "first");
+}
+
 TEST(MdnsResponder, ShutdownClosesBrowseChannelsAndRefusesLaterCalls) {
   auto responder = MdnsResponder::create();
   ASSERT_TRUE(responder);

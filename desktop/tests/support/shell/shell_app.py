@@ -55,6 +55,9 @@ class QuorlUnderDriver:
         folder.mkdir(exist_ok=True)
         self._pid_file = folder / "pid"
         self._code_file = folder / "exit-code"
+        # A later run in the same session starts without the last one's record.
+        for record in (self._pid_file, self._code_file):
+            record.unlink(missing_ok=True)
         launcher = folder / "quorl"
         exports = "".join(f"export {name}={shlex.quote(value)}\n" for name, value in (env or {}).items())
         launcher.write_text(
@@ -127,9 +130,23 @@ class QuorlUnderDriver:
         return not self._code_file.exists()
 
 
+def recording_opener(desktop):
+    """An xdg-open on PATH that records what it is asked to open, so that no
+    test hands an address to a real browser; answers the record's path."""
+    folder = desktop.artifacts / "bin"
+    folder.mkdir()
+    record = desktop.artifacts / "opened.txt"
+    opener = folder / "xdg-open"
+    opener.write_text(f"#!/bin/sh\necho \"$1\" >> '{record}'\n")
+    opener.chmod(0o755)
+    desktop.env["PATH"] = f"{folder}:{desktop.env['PATH']}"
+    return record
+
+
 def expect(condition, message):
     if not condition:
         raise E2EFailure(message)
 
 
-__all__ = ["QuorlUnderDriver", "expect", "log_file", "quorl_binary", "x11", "E2EFailure", "wait_until"]
+__all__ = ["QuorlUnderDriver", "expect", "log_file", "quorl_binary", "recording_opener", "x11", "E2EFailure",
+           "wait_until"]

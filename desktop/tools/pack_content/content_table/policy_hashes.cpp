@@ -25,6 +25,16 @@ std::size_t ifind(std::string_view haystack, std::string_view needle, std::size_
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
+// As a browser reads it, "<" begins a tag or a declaration only when an ASCII
+// letter, "/", "!" or "?" follows; otherwise it is text, and a tag right after
+// it is still a tag.
+bool opens_markup(std::string_view html, std::size_t at) {
+  if (at + 1 >= html.size()) return false;
+  const char next = html[at + 1];
+  const bool letter = (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z');
+  return letter || next == '/' || next == '!' || next == '?';
+}
+
 struct OpeningTag {
   std::string_view name;
   bool has_src = false;
@@ -83,6 +93,10 @@ std::vector<std::string> inline_hashes(std::string_view html) {
       const std::size_t close = html.find("-->", i + 4);
       if (close == std::string_view::npos) break;
       i = close + 3;
+      continue;
+    }
+    if (!opens_markup(html, i)) {
+      ++i;  // a "<" of the text, as in "a < b"
       continue;
     }
     const OpeningTag tag = read_opening_tag(html, i);

@@ -1,13 +1,15 @@
-#include "gtk/page_origin.h"
+#include "page_origin.h"
+
+#include <glib.h>
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 
-#include "framework/context.h"
-#include "gtk/g_handles.h"
-
-namespace framework::gtk {
+namespace framework::detail {
 namespace {
+
+using UriPtr = std::unique_ptr<GUri, decltype(&g_uri_unref)>;
 
 int default_port(std::string_view scheme) {
   if (scheme == "http" || scheme == "ws") return 80;
@@ -22,12 +24,12 @@ std::string lower(std::string text) {
 
 }  // namespace
 
-PageOrigin page_origin(std::string_view uri) {
+PageOrigin page_origin(std::string_view uri, std::string_view local_origin) {
   std::string text(uri);
-  GUriPtr parsed(g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr));
+  UriPtr parsed(g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr), &g_uri_unref);
   if (!parsed) return {};
   std::string scheme = lower(g_uri_get_scheme(parsed.get()));
-  if (scheme == "blob") return page_origin(g_uri_get_path(parsed.get()));
+  if (scheme == "blob") return page_origin(g_uri_get_path(parsed.get()), local_origin);
   const char* host = g_uri_get_host(parsed.get());
   if (!host || !*host) return {};
   std::string host_text = lower(host);
@@ -37,8 +39,8 @@ PageOrigin page_origin(std::string_view uri) {
   PageOrigin result;
   result.origin = scheme + "://" + host_text;
   if (port >= 0 && port != default_port(scheme)) result.origin += ":" + std::to_string(port);
-  result.local = result.origin == kLocalOrigin;
+  result.local = result.origin == local_origin;
   return result;
 }
 
-}  // namespace framework::gtk
+}  // namespace framework::detail

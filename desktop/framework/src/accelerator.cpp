@@ -1,4 +1,4 @@
-#include "gtk/accelerator.h"
+#include "accelerator.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 #include <glib.h>
 
-namespace framework::gtk {
+namespace framework::detail {
 namespace {
 
 std::string lower(std::string_view text) {
@@ -20,14 +20,14 @@ std::string lower(std::string_view text) {
   return result;
 }
 
-std::optional<GdkModifierType> modifier(std::string_view token) {
-  static const std::array<std::pair<std::string_view, GdkModifierType>, 11> kModifiers{{
-      {"cmdorctrl", GDK_CONTROL_MASK}, {"commandorcontrol", GDK_CONTROL_MASK},
-      {"ctrl", GDK_CONTROL_MASK},      {"control", GDK_CONTROL_MASK},
-      {"shift", GDK_SHIFT_MASK},       {"alt", GDK_MOD1_MASK},
-      {"option", GDK_MOD1_MASK},       {"super", GDK_SUPER_MASK},
-      {"cmd", GDK_SUPER_MASK},         {"command", GDK_SUPER_MASK},
-      {"meta", GDK_SUPER_MASK},
+std::optional<Modifier> modifier(std::string_view token) {
+  static const std::array<std::pair<std::string_view, Modifier>, 11> kModifiers{{
+      {"cmdorctrl", kControl}, {"commandorcontrol", kControl},
+      {"ctrl", kControl},      {"control", kControl},
+      {"shift", kShift},       {"alt", kAlt},
+      {"option", kAlt},        {"super", kSuper},
+      {"cmd", kSuper},         {"command", kSuper},
+      {"meta", kSuper},
   }};
   std::string name = lower(token);
   for (const auto& [known, mask] : kModifiers)
@@ -35,37 +35,33 @@ std::optional<GdkModifierType> modifier(std::string_view token) {
   return std::nullopt;
 }
 
-std::optional<guint> function_key(std::string_view name) {
+std::optional<FunctionKey> function_key(std::string_view name) {
   if (name.size() < 2 || name[0] != 'f') return std::nullopt;
   unsigned number = 0;
   auto [end, error] = std::from_chars(name.data() + 1, name.data() + name.size(), number);
   if (error != std::errc() || end != name.data() + name.size() || number < 1 || number > 24)
     return std::nullopt;
-  return GDK_KEY_F1 + (number - 1);
+  return FunctionKey{number};
 }
 
-std::optional<guint> key(std::string_view token) {
+std::optional<Key> key(std::string_view token, const KnowsKeyName& platform_key) {
   if (!g_utf8_validate(token.data(), static_cast<gssize>(token.size()), nullptr)) return std::nullopt;
-  if (g_utf8_strlen(token.data(), static_cast<gssize>(token.size())) == 1) {
-    // Letters are bound lower-case: GTK matches Ctrl+W as <Control>w.
-    return gdk_unicode_to_keyval(g_unichar_tolower(g_utf8_get_char(token.data())));
-  }
-  static const std::array<std::pair<std::string_view, guint>, 20> kNamed{{
-      {"enter", GDK_KEY_Return},      {"return", GDK_KEY_Return},   {"tab", GDK_KEY_Tab},
-      {"space", GDK_KEY_space},       {"escape", GDK_KEY_Escape},   {"esc", GDK_KEY_Escape},
-      {"backspace", GDK_KEY_BackSpace}, {"delete", GDK_KEY_Delete}, {"del", GDK_KEY_Delete},
-      {"insert", GDK_KEY_Insert},     {"home", GDK_KEY_Home},       {"end", GDK_KEY_End},
-      {"pageup", GDK_KEY_Page_Up},    {"pagedown", GDK_KEY_Page_Down}, {"up", GDK_KEY_Up},
-      {"down", GDK_KEY_Down},         {"left", GDK_KEY_Left},       {"right", GDK_KEY_Right},
-      {"plus", GDK_KEY_plus},         {"minus", GDK_KEY_minus},
+  if (g_utf8_strlen(token.data(), static_cast<gssize>(token.size())) == 1)
+    return static_cast<char32_t>(g_unichar_tolower(g_utf8_get_char(token.data())));
+  static const std::array<std::pair<std::string_view, NamedKey>, 20> kNamed{{
+      {"enter", NamedKey::Enter},         {"return", NamedKey::Enter},     {"tab", NamedKey::Tab},
+      {"space", NamedKey::Space},         {"escape", NamedKey::Escape},    {"esc", NamedKey::Escape},
+      {"backspace", NamedKey::Backspace}, {"delete", NamedKey::Delete},    {"del", NamedKey::Delete},
+      {"insert", NamedKey::Insert},       {"home", NamedKey::Home},        {"end", NamedKey::End},
+      {"pageup", NamedKey::PageUp},       {"pagedown", NamedKey::PageDown}, {"up", NamedKey::Up},
+      {"down", NamedKey::Down},           {"left", NamedKey::Left},        {"right", NamedKey::Right},
+      {"plus", NamedKey::Plus},           {"minus", NamedKey::Minus},
   }};
   std::string name = lower(token);
   for (const auto& [known, value] : kNamed)
     if (name == known) return value;
-  if (auto f = function_key(name)) return f;
-  std::string exact(token);
-  guint value = gdk_keyval_from_name(exact.c_str());
-  if (value != GDK_KEY_VoidSymbol && value != 0) return value;
+  if (auto f = function_key(name)) return *f;
+  if (platform_key && platform_key(token)) return PlatformKey{std::string(token)};
   return std::nullopt;
 }
 
@@ -87,7 +83,8 @@ std::vector<std::string_view> tokens(std::string_view text) {
 
 }  // namespace
 
-std::expected<Accelerator, std::string> parse_accelerator(std::string_view text) {
+std::expected<Accelerator, std::string> parse_accelerator(std::string_view text,
+                                                          const KnowsKeyName& platform_key) {
   auto fail = [&](std::string_view reason) {
     return std::unexpected(fmt::format("invalid accelerator `{}`: {}", text, reason));
   };
@@ -96,15 +93,15 @@ std::expected<Accelerator, std::string> parse_accelerator(std::string_view text)
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     auto mask = modifier(parts[i]);
     if (!mask) return fail(fmt::format("unknown modifier `{}`", parts[i]));
-    result.modifiers = GdkModifierType(result.modifiers | *mask);
+    result.modifiers |= *mask;
   }
   std::string_view last = parts.back();
   if (last.empty()) return fail("no key");
   if (modifier(last)) return fail("no key after the modifiers");
-  auto value = key(last);
+  auto value = key(last, platform_key);
   if (!value) return fail(fmt::format("unknown key `{}`", last));
-  result.key = *value;
+  result.key = std::move(*value);
   return result;
 }
 
-}  // namespace framework::gtk
+}  // namespace framework::detail
