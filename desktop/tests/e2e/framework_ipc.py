@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The page side of the gtk backend, driven through WebKitWebDriver: the page
 script's metadata, command answers and error texts, events delivered to the
-page's sink, navigations refused by the navigation hook, and an embedded
-frame of another origin that cannot reach the native side."""
+page's sink (a burst of them complete and in order), navigations refused by
+the navigation hook, and an embedded frame of another origin that cannot
+reach the native side."""
 
 import http.server
 import json
@@ -81,6 +82,23 @@ def check_events(page):
             "payload": {"id": received["payload"]["id"], "text": "\"\u2028</script>"}})
 
 
+def check_event_burst(page):
+    """Events sent faster than the page takes them all arrive, in order."""
+    received = page.execute_async("""
+        const done = arguments[0];
+        const ipc = window.__QUORL_IPC__;
+        const payloads = [];
+        ipc.setEventSink((message) => {
+          payloads.push(message.payload);
+          if (payloads.length === 300) done(payloads);
+        });
+        ipc.invoke('plugin:event|listen', { event: 'test:burst' })
+          .then(() => ipc.invoke('emit_burst', { event: 'test:burst', count: 300 }))
+          .catch((error) => done({ failed: error }));
+    """)
+    expect("a burst of 300 events", received, list(range(300)))
+
+
 def check_refused_navigations(page, app):
     start = page.url()
     # A script's navigation is decided when it answers or fails: here a
@@ -126,6 +144,7 @@ def main():
             page.driver.wait_for_line(r"^page: ready window=main")
             check_commands(page)
             check_events(page)
+            check_event_burst(page)
             check_refused_navigations(page, page.driver)
             check_foreign_frame(page, page.driver)
 
