@@ -8,8 +8,9 @@
 // Both directions are POSTs of "<token>\n" and a text to an address of the
 // native side, answered with JSON (status 200) or an error text (any other
 // status): a command's message to the commands address, answered with the
-// command's value; and, one at a time, an empty request to the events
-// address, answered with the messages sent to this page since the last one.
+// command's value; and, one at a time, a request to the events address that
+// names the number of the next message this page expects, answered with
+// {first, messages}: the messages from number `first` on.
 (() => {
   'use strict';
   const IPC_OBJECT = '@IPC_OBJECT@';
@@ -21,6 +22,7 @@
   const send = window.fetch.bind(window);
   const readText = Function.prototype.call.bind(Response.prototype.text);
   const statusOf = Function.prototype.call.bind(Object.getOwnPropertyDescriptor(Response.prototype, 'status').get);
+  const later = window.setTimeout.bind(window);
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const { token, commands, events } = start;
@@ -31,13 +33,17 @@
     return String(error);
   };
 
+  // The options have no prototype: fetch() reads options the object lacks
+  // through it, and a getter there would see the token.
+  const post = (address, text) => send(address, { __proto__: null, method: 'POST', body: `${token}\n${text}` });
+
   // Resolves with the answer's JSON value, rejects with its error text.
   const request = (address, text) => {
     const answer = (response) => readText(response).then((body) => {
       if (statusOf(response) !== 200) throw body;
       return parse(body);
     });
-    return send(address, { method: 'POST', body: `${token}\n${text}` }).then(answer).catch((error) => {
+    return post(address, text).then(answer).catch((error) => {
       throw errorText(error);
     });
   };
@@ -67,13 +73,33 @@
     }
   };
 
-  // Native → page. A refused or failed request (the page is going away) ends
-  // the waiting; the page gets no events after it.
+  // Native → page. The engine abandons a page's requests when a navigation
+  // starts, also one that is then refused and leaves the page where it is:
+  // a request that failed is made again, later each time it fails, and asks
+  // again for what the failed one may have carried. A refusal ends the
+  // waiting: the page gets no events after it.
+  let expected = '';
+  let retryDelay = 0;
+  const take = ({ first, messages }) => {
+    if (expected === '') expected = first;
+    for (let i = 0; i < messages.length; i += 1) {
+      if (first + i < expected) continue;
+      expected = first + i + 1;
+      deliver(messages[i]);
+    }
+  };
   const waitForEvents = () => {
-    request(events, '').then((messages) => {
-      waitForEvents();
-      for (let i = 0; i < messages.length; i += 1) deliver(messages[i]);
-    }, () => {});
+    post(events, String(expected))
+      .then((response) => readText(response).then((body) => ({ status: statusOf(response), body })))
+      .then(({ status, body }) => {
+        if (status !== 200) return;
+        retryDelay = 0;
+        take(parse(body));
+        waitForEvents();
+      }, () => {
+        retryDelay = Math.min(Math.max(retryDelay * 2, 50), 5000);
+        later(waitForEvents, retryDelay);
+      });
   };
   waitForEvents();
 

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <array>
+#include <charconv>
 #include <memory>
 #include <utility>
 
@@ -26,6 +27,7 @@ constexpr const char* kDroppedReplyText = "the command ended without an answer";
 constexpr const char* kForeignFrameText =
     "message refused: it was not sent by the page's own script";
 constexpr const char* kMalformedText = "message refused: not a framework message";
+constexpr const char* kChannelGoneText = "the window that the page was in has gone";
 
 std::string random_token() {
   std::array<unsigned char, 16> bytes{};
@@ -80,6 +82,7 @@ PageChannel::PageChannel(std::string window_label, std::string webview_label, co
 }
 
 PageChannel::~PageChannel() {
+  if (auto waiting = std::exchange(waiting_, nullptr)) waiting(std::unexpected(std::string(kChannelGoneText)));
   if (view_) {
     g_object_set_data(G_OBJECT(view_.get()), kChannelKey, nullptr);
     g_signal_handlers_disconnect_by_data(view_.get(), this);
@@ -114,7 +117,7 @@ void PageChannel::on_committed(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
   origin_ = detail::page_origin(uri ? uri : "", local_origin_);
   committed_ = true;
-  queued_.clear();
+  forget_before(first_queued_ + queued_.size());
 }
 
 std::optional<std::string_view> PageChannel::message_of(std::string_view body, const Answer& answer) const {
@@ -145,28 +148,56 @@ void PageChannel::receive(std::string_view body, Answer answer) {
 }
 
 void PageChannel::wait_for_events(std::string_view body, Answer answer) {
-  if (!message_of(body, answer)) return;
-  // A page waits with one request at a time; an older one belongs to a
-  // document that is gone, or is answered empty and renewed.
-  if (auto older = std::exchange(waiting_, nullptr)) older("[]");
+  std::optional<std::string_view> expected = message_of(body, answer);
+  if (!expected) return;
+  if (!expected->empty()) {
+    std::uint64_t next = 0;
+    auto [end, error] = std::from_chars(expected->data(), expected->data() + expected->size(), next);
+    if (error != std::errc() || end != expected->data() + expected->size()) {
+      answer(std::unexpected(std::string(kMalformedText)));
+      return;
+    }
+    forget_before(next);
+  }
+  // A page waits with one request at a time; an older one is answered with
+  // nothing, and its page renews it.
+  if (auto older = std::exchange(waiting_, nullptr))
+    older(fmt::format(R"({{"first":{},"messages":[]}})", first_queued_ + queued_.size()));
   waiting_ = std::move(answer);
   if (!queued_.empty()) post_queued();
 }
 
 void PageChannel::post(const std::string& message) {
+  while (!queued_.empty() && queued_bytes_ + message.size() > kMaxQueuedEventBytes) {
+    if (!std::exchange(dropping_, true))
+      logging::write(kWebviewLogTarget, logging::Level::Warn,
+                     fmt::format("dropped events for window `{}`: its page has not asked for them",
+                                 window_label_));
+    forget_before(first_queued_ + 1);
+  }
+  queued_bytes_ += message.size();
   queued_.push_back(message);
   if (waiting_) post_queued();
 }
 
 void PageChannel::post_queued() {
-  std::string batch = "[";
-  for (const std::string& message : queued_) {
-    if (batch.size() > 1) batch += ',';
-    batch += message;
+  std::string batch = fmt::format(R"({{"first":{},"messages":[)", first_queued_);
+  batch.reserve(batch.size() + queued_bytes_ + queued_.size() + 2);
+  for (std::size_t i = 0; i < queued_.size(); ++i) {
+    if (i > 0) batch += ',';
+    batch += queued_[i];
   }
-  batch += ']';
-  queued_.clear();
+  batch += "]}";
   std::exchange(waiting_, nullptr)(batch);
+}
+
+void PageChannel::forget_before(std::uint64_t next) {
+  while (!queued_.empty() && first_queued_ < next) {
+    queued_bytes_ -= queued_.front().size();
+    queued_.pop_front();
+    ++first_queued_;
+  }
+  if (queued_.empty()) dropping_ = false;
 }
 
 }  // namespace framework::gtk

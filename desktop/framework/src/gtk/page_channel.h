@@ -22,23 +22,31 @@
 // core's reply settles the page's promise with the JSON value or the error
 // text; a reply the core drops unanswered rejects it.
 //
-// native → page: the page script keeps one request to kPageEventsPath
-// waiting, and renews it after each answer. post() answers it with the
-// messages sent since the last answer, as a JSON array, in the order sent;
-// without a waiting request they wait for the next one. A new document drops
-// the messages that were meant for the old one.
+// native → page: every message gets the next number. The page script keeps
+// one request to kPageEventsPath waiting, naming the number of the next
+// message it expects (none in its first request); a message is kept until a
+// request names a later number, so one whose answer never reached the page
+// (the engine abandons a page's requests when a navigation starts, also one
+// that is then refused) is sent again. The waiting request is answered with
+// {"first": <number>, "messages": [...]}, every kept message in the order
+// sent, as soon as there is one. Kept messages hold at most
+// kMaxQueuedEventBytes: past that the oldest are dropped (with a warning), so
+// a page that stops asking cannot grow this process without bound. A new
+// document drops the messages that were meant for the old one.
 //
 // Threads: main thread only.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <expected>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "backend.h"
 #include "gtk/callback_guard.h"
@@ -51,6 +59,8 @@ namespace framework::gtk {
 // its requests for events to.
 inline constexpr const char* kPageMessagePath = "/__ipc";
 inline constexpr const char* kPageEventsPath = "/__ipc/events";
+// The most that messages waiting for a page that does not ask may hold.
+inline constexpr std::size_t kMaxQueuedEventBytes = 4 * 1024 * 1024;
 
 class PageChannel {
  public:
@@ -76,8 +86,8 @@ class PageChannel {
   // now or later.
   void receive(std::string_view body, Answer answer);
   // The page script's request for events; `answer` is called once there are
-  // any (or with an error at once), or with none when a newer request
-  // replaces it.
+  // any, with a refusal at once or when the channel goes, or with none when
+  // a newer request replaces it.
   void wait_for_events(std::string_view body, Answer answer);
   void post(const std::string& message);
 
@@ -88,8 +98,10 @@ class PageChannel {
   // The message part of a request's body; nullopt (after answering `answer`
   // with the refusal) when the body does not start with this view's token.
   std::optional<std::string_view> message_of(std::string_view body, const Answer& answer) const;
-  // Answers the waiting request with every queued message.
+  // Answers the waiting request with every kept message.
   void post_queued();
+  // Lets go of the messages numbered below `next`.
+  void forget_before(std::uint64_t next);
 
   std::string window_label_;
   std::string webview_label_;
@@ -103,8 +115,11 @@ class PageChannel {
   static inline const std::string kNoOrigin;
   GObjectPtr<WebKitUserContentManager> content_manager_;
   GObjectPtr<WebKitWebView> view_;
-  Answer waiting_;                   // the page's request for events, if one waits
-  std::vector<std::string> queued_;  // messages for the page, until it asks
+  Answer waiting_;                  // the page's request for events, if one waits
+  std::deque<std::string> queued_;  // messages kept for the page, numbered from first_queued_
+  std::uint64_t first_queued_ = 0;
+  std::size_t queued_bytes_ = 0;    // the sizes of queued_ together
+  bool dropping_ = false;           // queued_ overflowed since the page last asked
 };
 
 }  // namespace framework::gtk
