@@ -10,7 +10,12 @@ export default defineConfig({
     emptyOutDir: true,
     assetsDir: 'assets',
     assetsInlineLimit: 0,
-    modulePreload: { polyfill: false },
+    // No preload hints for the entry's imports: the desktop webview does not
+    // reuse a preload made through its content scheme when the module loader
+    // asks for the same file, so every hinted module was served twice and then
+    // reported as preloaded but never used. The imports are in the entry
+    // module itself, served from memory; a hint would gain nothing there.
+    modulePreload: false,
     rolldownOptions: {
       input: { main: page('index'), notify: page('notify'), link: page('link') },
     },

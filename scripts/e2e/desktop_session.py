@@ -63,6 +63,15 @@ def stop_process(process, grace=10):
         process.wait()
 
 
+def first_window(desktop, pid, name, timeout=DEFAULT_TIMEOUT):
+    """The id of the first mapped top-level window of process `pid` (called
+    `name` in a failure) in `desktop`, once there is one."""
+    def mapped():
+        ids = desktop.command(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], check=False).split()
+        return int(ids[0]) if ids else None
+    return wait_until(mapped, timeout, f"a window of {name}")
+
+
 def sanitizer_options(name, suppressions, defaults=()):
     """The caller's options for one sanitizer, with the suppression file for
     third-party code (GLib, GTK, WebKit) and `defaults` added where the caller
@@ -120,11 +129,7 @@ class App:
     def window(self, desktop, timeout=DEFAULT_TIMEOUT):
         """The id of this process's first mapped top-level window."""
         if self._window is None:
-            def mapped():
-                ids = desktop.command(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid)],
-                                      check=False).split()
-                return int(ids[0]) if ids else None
-            self._window = wait_until(mapped, timeout, f"a window of {self.log_path.name}")
+            self._window = first_window(desktop, self.pid, self.log_path.name, timeout)
         return self._window
 
     def stop(self):

@@ -17,8 +17,7 @@ std::string fill_placeholder(std::string script, std::string_view name, const Js
 }
 
 std::string with_page_names(std::string script, const PageNames& names) {
-  script = fill_placeholder(std::move(script), "IPC_OBJECT", names.ipc_object);
-  return fill_placeholder(std::move(script), "MESSAGE_HANDLER", names.message_handler);
+  return fill_placeholder(std::move(script), "IPC_OBJECT", names.ipc_object);
 }
 
 }  // namespace framework::detail

@@ -5,8 +5,8 @@
 // reaches a page, so no value is ever spliced into script text unquoted.
 //
 // fill_placeholder replaces every '@<name>@' in `script` with `value` as JSON.
-// with_page_names fills '@IPC_OBJECT@' and '@MESSAGE_HANDLER@' with the
-// application's names (framework/context.h). Pure; any thread.
+// with_page_names fills '@IPC_OBJECT@' with the application's name of the IPC
+// object (framework/context.h). Pure; any thread.
 #pragma once
 
 #include <string>

@@ -87,17 +87,19 @@ class Resolver {
   ResolvedGrants grants_;
 };
 
+// Keeps only the resolved grants: the catalogue that they came from is not
+// consulted again.
 class PageAccessControl final : public framework::AccessControl {
  public:
-  explicit PageAccessControl(AccessData data) : data_(std::move(data)) {
-    for (const auto& [area, scope] : data_.grants.global_scopes) {
+  explicit PageAccessControl(ResolvedGrants grants) : grants_(std::move(grants)) {
+    for (const auto& [area, scope] : grants_.global_scopes) {
       scope_values_.emplace(area, framework::Json(scope.allow));
     }
   }
 
   std::expected<framework::Json, std::string> authorize(
       std::string_view command, const framework::Caller& caller) const override {
-    const ResolvedGrants& grants = data_.grants;
+    const ResolvedGrants& grants = grants_;
     bool plugin_command = command.starts_with(kPluginPrefix);
     // The application defines no permission for its own commands, so its own
     // pages reach them without a grant; any other page needs one.
@@ -124,7 +126,7 @@ class PageAccessControl final : public framework::AccessControl {
     });
   }
 
-  const AccessData data_;
+  const ResolvedGrants grants_;
   // The allowed global scope values of each area, as handed to its plugin.
   std::map<std::string, framework::Json, std::less<>> scope_values_;
 };
@@ -150,7 +152,7 @@ AccessData build_access_data() {
 }
 
 std::shared_ptr<const framework::AccessControl> build_access_control() {
-  return std::make_shared<const PageAccessControl>(build_access_data());
+  return std::make_shared<const PageAccessControl>(build_access_data().grants);
 }
 
 }  // namespace quorl::manifest

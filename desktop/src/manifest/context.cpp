@@ -104,7 +104,7 @@ framework::SemVer package_version() {
 }  // namespace
 
 framework::PageNames page_names() {
-  return {.content_scheme = "quorl", .ipc_object = "__QUORL_IPC__", .message_handler = "quorl"};
+  return {.content_scheme = "quorl", .ipc_object = "__QUORL_IPC__"};
 }
 
 framework::Context build_context(PackagedContent content) {

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The page side of the gtk backend, driven through WebKitWebDriver: the page
 script's metadata, command answers and error texts, events delivered to the
-page's sink, navigations refused by the navigation hook, and an embedded
-frame of another origin that cannot reach the native side."""
+page's sink (a burst of them complete and in order), navigations refused by
+the navigation hook, and an embedded frame of another origin that cannot
+reach the native side."""
 
 import http.server
 import json
@@ -17,19 +18,15 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[3] / "scripts" / "e2e"))
 from desktop_session import DesktopSession, E2EFailure, expect, run_test, wait_until  # noqa: E402
 from webdriver import WebDriverSession, free_port  # noqa: E402
 
-# Reaches for the handler that the framework's page script uses, from inside
-# a frame of another origin, and reports what happened to the test's server.
+# Posts a command to the address that the framework's page script uses, from
+# inside a frame of another origin (which cannot know the top page's token),
+# and reports what happened to the test's server.
 FRAME_PAGE = b"""<!doctype html><meta charset="utf-8"><script>
 const report = (result) => fetch('/result?' + new URLSearchParams(result));
-const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorl;
-if (!handler) {
-  report({ outcome: 'no handler' });
-} else {
-  const message = JSON.stringify({ cmd: 'log', args: { line: 'from the frame' } });
-  handler.postMessage({ token: 'guessed', message }).then(
-    () => report({ outcome: 'answered' }),
-    (error) => report({ outcome: 'refused', text: String(error && error.message || error) }));
-}
+const message = JSON.stringify({ cmd: 'log', args: { line: 'from the frame' } });
+fetch('quorl://localhost/__ipc', { method: 'POST', body: 'guessed\\n' + message }).then(
+  (response) => response.text().then((text) => report({ outcome: 'answered', status: response.status, text })),
+  (error) => report({ outcome: 'refused', text: String(error && error.message || error) }));
 </script>"""
 
 
@@ -85,6 +82,23 @@ def check_events(page):
             "payload": {"id": received["payload"]["id"], "text": "\"\u2028</script>"}})
 
 
+def check_event_burst(page):
+    """Events sent faster than the page takes them all arrive, in order."""
+    received = page.execute_async("""
+        const done = arguments[0];
+        const ipc = window.__QUORL_IPC__;
+        const payloads = [];
+        ipc.setEventSink((message) => {
+          payloads.push(message.payload);
+          if (payloads.length === 300) done(payloads);
+        });
+        ipc.invoke('plugin:event|listen', { event: 'test:burst' })
+          .then(() => ipc.invoke('emit_burst', { event: 'test:burst', count: 300 }))
+          .catch((error) => done({ failed: error }));
+    """)
+    expect("a burst of 300 events", received, list(range(300)))
+
+
 def check_refused_navigations(page, app):
     start = page.url()
     # A script's navigation is decided when it answers or fails: here a
@@ -114,7 +128,7 @@ def check_foreign_frame(page, app):
         app.wait_for_line(r"^page: frame host ready$")
         wait_until(lambda: server.results, what="the frame to report")
         result = server.results[0]
-        if result["outcome"] not in ("refused", "no handler"):
+        if result["outcome"] != "refused":
             raise E2EFailure(f"a frame of another origin reached the native side: {json.dumps(result)}")
         if "page: from the frame" in app.output():
             raise E2EFailure("the frame's command ran natively")
@@ -130,6 +144,7 @@ def main():
             page.driver.wait_for_line(r"^page: ready window=main")
             check_commands(page)
             check_events(page)
+            check_event_burst(page)
             check_refused_navigations(page, page.driver)
             check_foreign_frame(page, page.driver)
 

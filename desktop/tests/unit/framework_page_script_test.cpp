@@ -9,16 +9,14 @@ namespace framework::detail {
 namespace {
 
 TEST(FrameworkPageScript, FillsEveryQuotedPlaceholderAndNothingElse) {
-  PageNames names{.content_scheme = "app", .ipc_object = "__IPC__", .message_handler = "channel"};
+  PageNames names{.content_scheme = "app", .ipc_object = "__IPC__"};
   std::string script =
       "const a = '@IPC_OBJECT@';\n"
       "const b = window['@IPC_OBJECT@'];\n"
-      "const c = '@MESSAGE_HANDLER@';\n"
       "const d = '@IPC_OBJECTS@' + \"@IPC_OBJECT@\" + '@VIEW@';\n";
   EXPECT_EQ(with_page_names(script, names),
             "const a = \"__IPC__\";\n"
             "const b = window[\"__IPC__\"];\n"
-            "const c = \"channel\";\n"
             "const d = '@IPC_OBJECTS@' + \"@IPC_OBJECT@\" + '@VIEW@';\n");
 }
 

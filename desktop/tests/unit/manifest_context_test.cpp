@@ -44,7 +44,6 @@ TEST_F(ManifestContext, PageNames) {
   EXPECT_EQ(names.content_scheme, "quorl");
   EXPECT_EQ(framework::local_origin(names), "quorl://localhost");
   EXPECT_EQ(names.ipc_object, "__QUORL_IPC__");
-  EXPECT_EQ(names.message_handler, "quorl");
 }
 
 TEST_F(ManifestContext, OneMainWindow) {

@@ -2,6 +2,8 @@
 // desktop invocation may happen, and everything a browser can do must work.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readdirSync, readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import { kShots as shots, openPage, useBuiltPages } from './chromium.js';
 
 const run = useBuiltPages();
@@ -45,6 +47,18 @@ test('the entry page works without the shell and loads only its own files', asyn
   assert.deepEqual(blocked, []);
   assert.deepEqual(problems, []);
   await context.close();
+});
+
+// The desktop webview serves a preloaded file a second time when the page
+// then imports it, and warns that the preload was never used.
+test('no page of the build asks for files ahead of its use', () => {
+  const dist = fileURLToPath(new URL('../../dist', import.meta.url));
+  const pages = readdirSync(dist).filter((name) => name.endsWith('.html'));
+  assert.deepEqual(pages.sort(), ['index.html', 'link.html', 'notify.html']);
+  for (const name of pages) {
+    const hints = readFileSync(`${dist}/${name}`, 'utf8').match(/<link[^>]*rel="(module)?preload"[^>]*>/g);
+    assert.equal(hints, null, `${name}: ${hints}`);
+  }
 });
 
 for (const theme of ['creme', 'midnight']) {

@@ -24,9 +24,6 @@ struct PageNames {
   std::string content_scheme = "app";
   // The IPC object in every page, window[ipc_object] (desktop/framework/IPC.md).
   std::string ipc_object = "__FRAMEWORK_IPC__";
-  // The name under which pages post their messages to the native side (the
-  // gtk backend's script message handler).
-  std::string message_handler = "framework";
 };
 
 // "<content_scheme>://localhost", the origin of the application's own pages.

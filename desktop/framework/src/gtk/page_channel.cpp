@@ -3,8 +3,8 @@
 #include <sodium.h>
 
 #include <array>
+#include <charconv>
 #include <memory>
-#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -13,7 +13,7 @@
 #include "framework/json.h"
 #include "framework/log.h"
 #include "framework/plugins.h"
-#include "page_origin.h"
+#include "gtk/first_command_mark.h"
 #include "page_script.h"
 
 FRAMEWORK_EMBEDDED(framework_script_ipc_init)
@@ -21,13 +21,13 @@ FRAMEWORK_EMBEDDED(framework_script_ipc_init)
 namespace framework::gtk {
 namespace {
 
-// The page script's entry point for native → page messages; `object` (the IPC
-// object's name) and `message` are the arguments that post() passes.
-constexpr const char* kReceiveCall = "window[object].__receive(message);";
+// The key under which a view holds its channel.
+constexpr const char* kChannelKey = "framework-page-channel";
 constexpr const char* kDroppedReplyText = "the command ended without an answer";
 constexpr const char* kForeignFrameText =
     "message refused: it was not sent by the page's own script";
 constexpr const char* kMalformedText = "message refused: not a framework message";
+constexpr const char* kChannelGoneText = "the window that the page was in has gone";
 
 std::string random_token() {
   std::array<unsigned char, 16> bytes{};
@@ -37,56 +37,27 @@ std::string random_token() {
   return hex.data();
 }
 
-std::optional<std::string> string_member(JSCValue* object, const char* name) {
-  if (!jsc_value_is_object(object)) return std::nullopt;
-  auto member = adopt(jsc_value_object_get_property(object, name));
-  if (!member || !jsc_value_is_string(member.get())) return std::nullopt;
-  return take_string(jsc_value_to_string(member.get()));
-}
-
 // One page call waiting for the core's answer. Answered exactly once: by the
 // core, or with an error when the core lets go of it unanswered.
 class PendingReply {
  public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* js)
-      : reply_(webkit_script_message_reply_ref(reply)), js_(ref(js)) {}
+  explicit PendingReply(PageChannel::Answer answer) : answer_(std::move(answer)) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() {
-    if (reply_) answer(std::unexpected(std::string(kDroppedReplyText)));
+    if (answer_) answer(std::unexpected(std::string(kDroppedReplyText)));
   }
 
   void answer(const std::expected<Json, std::string>& result) {
-    if (!reply_) return;
-    auto reply = std::exchange(reply_, nullptr);
-    if (result) {
-      std::string text = result->dump(-1, ' ', false, Json::error_handler_t::replace);
-      auto value = adopt(jsc_value_new_from_json(js_.get(), text.c_str()));
-      webkit_script_message_reply_return_value(reply.get(), value.get());
-    } else {
-      std::string text = take_string(g_utf8_make_valid(result.error().c_str(),
-                                                       static_cast<gssize>(result.error().size())));
-      webkit_script_message_reply_return_error_message(reply.get(), text.c_str());
-    }
+    auto answer = std::exchange(answer_, nullptr);
+    if (!answer) return;
+    if (result) answer(result->dump(-1, ' ', false, Json::error_handler_t::replace));
+    else answer(std::unexpected(result.error()));
   }
 
  private:
-  struct ReplyUnref {
-    void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
-  };
-  std::unique_ptr<WebKitScriptMessageReply, ReplyUnref> reply_;
-  GObjectPtr<JSCContext> js_;
+  PageChannel::Answer answer_;
 };
-
-void on_posted(GObject* view, GAsyncResult* result, gpointer) {
-  GError* raw = nullptr;
-  auto value = adopt(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
-                                                                          result, &raw));
-  GErrorPtr error(raw);
-  if (error && logging::enabled(kWebviewLogTarget, logging::Level::Debug))
-    logging::write(kWebviewLogTarget, logging::Level::Debug,
-                   fmt::format("a message did not reach the page: {}", error_text(error)));
-}
 
 }  // namespace
 
@@ -96,7 +67,6 @@ PageChannel::PageChannel(std::string window_label, std::string webview_label, co
       webview_label_(std::move(webview_label)),
       names_(names),
       local_origin_(local_origin(names)),
-      receive_source_uri_(fmt::format("{}-ipc://receive", names.content_scheme)),
       host_(host),
       guard_(guard),
       token_(random_token()),
@@ -104,20 +74,19 @@ PageChannel::PageChannel(std::string window_label, std::string webview_label, co
   auto ipc_init = framework_script_ipc_init();
   std::string ipc_script = detail::with_page_names(std::string(ipc_init.begin(), ipc_init.end()), names_);
   Json view{{"token", token_},
+            {"commands", local_origin_ + kPageMessagePath},
+            {"events", local_origin_ + kPageEventsPath},
             {"metadata", {{"windowLabel", window_label_}, {"webviewLabel", webview_label_}}}};
   add_script(detail::fill_placeholder(std::move(ipc_script), "VIEW", view));
   for (const std::string& script : host_.page_scripts()) add_script(script);
-
-  const char* handler = names_.message_handler.c_str();
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_manager_.get(), handler,
-                                                                         nullptr);
-  std::string signal = fmt::format("script-message-with-reply-received::{}", handler);
-  g_signal_connect(content_manager_.get(), signal.c_str(), G_CALLBACK(&PageChannel::on_message), this);
 }
 
 PageChannel::~PageChannel() {
-  g_signal_handlers_disconnect_by_data(content_manager_.get(), this);
-  if (view_) g_signal_handlers_disconnect_by_data(view_.get(), this);
+  if (auto waiting = std::exchange(waiting_, nullptr)) waiting(std::unexpected(std::string(kChannelGoneText)));
+  if (view_) {
+    g_object_set_data(G_OBJECT(view_.get()), kChannelKey, nullptr);
+    g_signal_handlers_disconnect_by_data(view_.get(), this);
+  }
 }
 
 void PageChannel::add_script(const std::string& source) {
@@ -130,59 +99,105 @@ void PageChannel::add_script(const std::string& source) {
 
 void PageChannel::attach(WebKitWebView* view) {
   view_ = ref(view);
+  g_object_set_data(G_OBJECT(view), kChannelKey, this);
   g_signal_connect(view, "load-changed", G_CALLBACK(&PageChannel::on_load_changed), this);
+}
+
+PageChannel* PageChannel::of(WebKitWebView* view) {
+  return static_cast<PageChannel*>(g_object_get_data(G_OBJECT(view), kChannelKey));
 }
 
 void PageChannel::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   auto* channel = static_cast<PageChannel*>(self);
   if (event != WEBKIT_LOAD_COMMITTED) return;
-  channel->guard_.run([&] {
-    const char* uri = webkit_web_view_get_uri(view);
-    channel->origin_ = detail::page_origin(uri ? uri : "", channel->local_origin_);
-    channel->committed_ = true;
-  });
+  channel->guard_.run([&] { channel->on_committed(view); });
 }
 
-gboolean PageChannel::on_message(WebKitUserContentManager*, JSCValue* value,
-                                 WebKitScriptMessageReply* reply, gpointer self) {
-  auto* channel = static_cast<PageChannel*>(self);
-  // A panic while handing the message over drops the PendingReply, which
-  // answers the page; the signal has taken the reply either way.
-  channel->guard_.run([&] { channel->handle_message(value, reply); });
-  return TRUE;
+void PageChannel::on_committed(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  origin_ = detail::page_origin(uri ? uri : "", local_origin_);
+  committed_ = true;
+  forget_before(first_queued_ + queued_.size());
 }
 
-void PageChannel::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-  std::optional<std::string> token = string_member(value, "token");
-  std::optional<std::string> message = string_member(value, "message");
-  if (!token || !message) {
-    pending->answer(std::unexpected(std::string(kMalformedText)));
-    return;
+std::optional<std::string_view> PageChannel::message_of(std::string_view body, const Answer& answer) const {
+  std::size_t end_of_token = body.find('\n');
+  if (end_of_token == std::string_view::npos) {
+    answer(std::unexpected(std::string(kMalformedText)));
+    return std::nullopt;
   }
-  if (*token != token_) {
+  if (body.substr(0, end_of_token) != token_) {
     logging::write(kWebviewLogTarget, logging::Level::Warn,
                    fmt::format("refused a page message to window `{}` that did not come from its "
                                "page's own script",
                                window_label_));
-    pending->answer(std::unexpected(std::string(kForeignFrameText)));
-    return;
+    answer(std::unexpected(std::string(kForeignFrameText)));
+    return std::nullopt;
   }
+  return body.substr(end_of_token + 1);
+}
+
+void PageChannel::receive(std::string_view body, Answer answer) {
+  std::optional<std::string_view> message = message_of(body, answer);
+  if (!message) return;
+  mark_first_page_command();
+  auto pending = std::make_shared<PendingReply>(std::move(answer));
   Caller caller{window_label_, webview_label_, origin_.origin, origin_.local};
   host_.on_page_message(caller, *message,
                         [pending](std::expected<Json, std::string> result) { pending->answer(result); });
 }
 
+void PageChannel::wait_for_events(std::string_view body, Answer answer) {
+  std::optional<std::string_view> expected = message_of(body, answer);
+  if (!expected) return;
+  if (!expected->empty()) {
+    std::uint64_t next = 0;
+    auto [end, error] = std::from_chars(expected->data(), expected->data() + expected->size(), next);
+    if (error != std::errc() || end != expected->data() + expected->size()) {
+      answer(std::unexpected(std::string(kMalformedText)));
+      return;
+    }
+    forget_before(next);
+  }
+  // A page waits with one request at a time; an older one is answered with
+  // nothing, and its page renews it.
+  if (auto older = std::exchange(waiting_, nullptr))
+    older(fmt::format(R"({{"first":{},"messages":[]}})", first_queued_ + queued_.size()));
+  waiting_ = std::move(answer);
+  if (!queued_.empty()) post_queued();
+}
+
 void PageChannel::post(const std::string& message) {
-  if (!view_) return;
-  std::string text = take_string(g_utf8_make_valid(message.c_str(), static_cast<gssize>(message.size())));
-  GVariantBuilder arguments;
-  g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&arguments, "{sv}", "object", g_variant_new_string(names_.ipc_object.c_str()));
-  g_variant_builder_add(&arguments, "{sv}", "message", g_variant_new_string(text.c_str()));
-  webkit_web_view_call_async_javascript_function(view_.get(), kReceiveCall, -1,
-                                                 g_variant_builder_end(&arguments), nullptr,
-                                                 receive_source_uri_.c_str(), nullptr, &on_posted, nullptr);
+  while (!queued_.empty() && queued_bytes_ + message.size() > kMaxQueuedEventBytes) {
+    if (!std::exchange(dropping_, true))
+      logging::write(kWebviewLogTarget, logging::Level::Warn,
+                     fmt::format("dropped events for window `{}`: its page has not asked for them",
+                                 window_label_));
+    forget_before(first_queued_ + 1);
+  }
+  queued_bytes_ += message.size();
+  queued_.push_back(message);
+  if (waiting_) post_queued();
+}
+
+void PageChannel::post_queued() {
+  std::string batch = fmt::format(R"({{"first":{},"messages":[)", first_queued_);
+  batch.reserve(batch.size() + queued_bytes_ + queued_.size() + 2);
+  for (std::size_t i = 0; i < queued_.size(); ++i) {
+    if (i > 0) batch += ',';
+    batch += queued_[i];
+  }
+  batch += "]}";
+  std::exchange(waiting_, nullptr)(batch);
+}
+
+void PageChannel::forget_before(std::uint64_t next) {
+  while (!queued_.empty() && first_queued_ < next) {
+    queued_bytes_ -= queued_.front().size();
+    queued_.pop_front();
+    ++first_queued_;
+  }
+  if (queued_.empty()) dropping_ = false;
 }
 
 }  // namespace framework::gtk

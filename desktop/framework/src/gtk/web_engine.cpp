@@ -2,7 +2,9 @@
 
 #include <libsoup/soup.h>
 
+#include <array>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "framework/context.h"
 #include "framework/log.h"
 #include "framework/plugins.h"
+#include "gtk/page_channel.h"
 #include "page_origin.h"
 
 namespace framework::gtk {
@@ -68,6 +71,35 @@ void finish_with(WebKitURISchemeRequest* request, ContentResponse response) {
   webkit_uri_scheme_request_finish_with_response(request, answer.get());
 }
 
+// The whole body of a request; nullopt when it cannot be read.
+std::optional<std::string> request_body(WebKitURISchemeRequest* request) {
+  auto stream = adopt(webkit_uri_scheme_request_get_http_body(request));
+  std::string body;
+  if (!stream) return body;
+  std::array<char, 16 * 1024> chunk;
+  for (;;) {
+    gssize read = g_input_stream_read(G_INPUT_STREAM(stream.get()), chunk.data(), chunk.size(), nullptr, nullptr);
+    if (read < 0) return std::nullopt;
+    if (read == 0) return body;
+    body.append(chunk.data(), static_cast<std::size_t>(read));
+  }
+}
+
+// The answer to a request of the page script: JSON text, or the error text
+// with a status that the page script reads as a refusal. The page's own
+// origin may read it, whatever that origin is, so that a page of another
+// origin learns why it was refused.
+ContentResponse page_answer(const std::expected<std::string, std::string>& result, const std::string& origin) {
+  ContentResponse response;
+  const std::string& text = result ? *result : result.error();
+  response.status = result ? 200 : 500;
+  response.content_type = result ? "application/json" : "text/plain; charset=utf-8";
+  response.body.assign(text.begin(), text.end());
+  response.headers.emplace_back("Cache-Control", "no-store");
+  if (!origin.empty()) response.headers.emplace_back("Access-Control-Allow-Origin", origin);
+  return response;
+}
+
 }  // namespace
 
 WebEngine::WebEngine(const Context& context, detail::BackendHost& host, const CallbackGuard& guard,
@@ -109,14 +141,37 @@ void WebEngine::answer_content_request(WebKitURISchemeRequest* request) {
     finish_not_found(request, uri);
     return;
   }
-  std::string path = g_uri_get_path(parsed.get());
-  if (path.empty()) path = "/";
+  const char* raw_path = g_uri_get_path(parsed.get());
+  std::string path = *raw_path ? raw_path : "/";
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if ((path == kPageMessagePath || path == kPageEventsPath) && method && std::string_view(method) == "POST") {
+    answer_page_request(request, view, path == kPageEventsPath);
+    return;
+  }
   // The window's origin; a view's very first document has none yet and is
   // asked for at the local origin itself.
-  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   std::string origin = view ? hooks_.view_origin(view) : std::string();
   if (origin.empty()) origin = detail::page_origin(uri, local_origin_).origin;
   finish_with(request, host_.on_content_request(path, origin));
+}
+
+void WebEngine::answer_page_request(WebKitURISchemeRequest* request, WebKitWebView* view, bool events) {
+  PageChannel* channel = view ? PageChannel::of(view) : nullptr;
+  if (!channel) {
+    finish_not_found(request, webkit_uri_scheme_request_get_uri(request));
+    return;
+  }
+  // A body that cannot be read counts as empty, which the channel refuses.
+  std::string body = request_body(request).value_or(std::string());
+  // The answer may come later; the request stays ours until then.
+  std::shared_ptr<WebKitURISchemeRequest> held = ref(request);
+  PageChannel::Answer answer = [held, origin = hooks_.view_origin(view)](
+                                   const std::expected<std::string, std::string>& result) {
+    finish_with(held.get(), page_answer(result, origin));
+  };
+  if (events) channel->wait_for_events(body, std::move(answer));
+  else channel->receive(body, std::move(answer));
 }
 
 void WebEngine::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,

@@ -8,7 +8,9 @@
 //
 // Commands: `log` {line} prints "page: <line>"; `echo` {value} answers the
 // value; `fail` {text} rejects with the text; `emit_back` {event, payload}
-// emits the event to the calling window; `exit` {code} ends the application.
+// emits the event to the calling window; `emit_burst` {event, count} emits it
+// there `count` times at once, with the payloads 0, 1, …; `exit` {code} ends
+// the application.
 // Navigations outside quorl://localhost and http://127.0.0.1 are refused and
 // printed as "refused: <url>". Menu items print "menu: <id>"; a second launch
 // prints "second instance: <args…>" and brings the window forward.
@@ -96,7 +98,7 @@ framework::Context test_context(const Options& options) {
   context.config.product_name = "GtkTestApp";
   context.config.identifier = "org.quorl.GtkTestApp";
   // The names that the test pages and the shared end-to-end helpers use.
-  context.config.page_names = {.content_scheme = "quorl", .ipc_object = "__QUORL_IPC__", .message_handler = "quorl"};
+  context.config.page_names = {.content_scheme = "quorl", .ipc_object = "__QUORL_IPC__"};
   context.config.csp = "default-src 'self'; script-src 'self'; connect-src *; frame-src http://127.0.0.1:*";
   framework::WindowConfig main;
   main.url = options.page;
@@ -134,13 +136,21 @@ framework::CommandResult run_command(framework::Invocation& invocation) {
     invocation.app().emit_to(invocation.caller().window_label, *event, *payload);
     return nullptr;
   }
+  if (command == "emit_burst") {
+    auto event = invocation.arg<std::string>("event");
+    if (!event) return std::unexpected(event.error());
+    auto count = invocation.arg<std::int64_t>("count");
+    if (!count) return std::unexpected(count.error());
+    for (std::int64_t i = 0; i < *count; ++i) invocation.app().emit_to(invocation.caller().window_label, *event, i);
+    return nullptr;
+  }
   auto code = invocation.arg<std::int64_t>("code");
   invocation.app().exit(code ? static_cast<int>(*code) : 0);
   return nullptr;
 }
 
 bool handle_command(framework::Invocation& invocation) {
-  static const std::vector<std::string> kCommands{"log", "echo", "fail", "emit_back", "exit"};
+  static const std::vector<std::string> kCommands{"log", "echo", "fail", "emit_back", "emit_burst", "exit"};
   if (std::ranges::find(kCommands, invocation.command()) == kCommands.end()) return false;
   invocation.responder().respond(run_command(invocation));
   return true;
