@@ -2,11 +2,10 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "framework/log.h"
 #include "framework/panic.h"
+#include "framework/thread.h"
 #include "lib/log_targets.h"
 
 namespace quorl::updater {
@@ -57,9 +56,7 @@ std::expected<framework::Json, std::string> check_for_updates(const framework::A
 }
 
 void start_update_thread(framework::AppHandle app) {
-  try {
-    std::thread([app = std::move(app)] { framework::guard_thread([&app] { update_loop(app); }); }).detach();
-  } catch (const std::system_error&) {
+  if (!framework::start_detached_thread("update-checks", [app = std::move(app)] { update_loop(app); })) {
     framework::panic("failed to spawn thread");
   }
 }

@@ -58,8 +58,8 @@ std::expected<std::optional<std::string>, std::string> find_update(const framewo
 // null; an error is the rejection text. Blocks (run it on the pool).
 std::expected<framework::Json, std::string> check_for_updates(const framework::AppHandle& app);
 
-// Starts the detached, unnamed update thread (default stack) on a copy of
-// `app`; it runs update_loop until the process ends. Panics with "failed to
+// Starts the detached update thread "update-checks" (default stack) on a copy
+// of `app`; it runs update_loop until the process ends. Panics with "failed to
 // spawn thread" when the thread cannot be created.
 void start_update_thread(framework::AppHandle app);
 
