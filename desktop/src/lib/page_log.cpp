@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "lib/log_targets.h"
+#include "lib/log_target.h"
 
 namespace quorl {
 

@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "framework/log.h"
-#include "lib/log_targets.h"
 #include "mesh/links.h"
+#include "mesh/mesh.h"
 
 namespace quorl::mesh {
 

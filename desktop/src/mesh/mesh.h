@@ -32,6 +32,9 @@
 
 namespace quorl::mesh {
 
+// The log target of nearby mode's records.
+inline constexpr const char* kMeshTarget = "quorl_desktop_lib::mesh";
+
 // Sends an event to every window. Must be callable from any thread, must not
 // block, and must drop a failed emission silently (framework::AppHandle::emit).
 using EventSink = std::function<void(std::string_view event, const framework::Json& payload)>;

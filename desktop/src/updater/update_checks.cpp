@@ -6,7 +6,6 @@
 #include "framework/log.h"
 #include "framework/panic.h"
 #include "framework/thread.h"
-#include "lib/log_targets.h"
 
 namespace quorl::updater {
 namespace {

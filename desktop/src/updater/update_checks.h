@@ -29,6 +29,9 @@
 
 namespace quorl::updater {
 
+// The log target of the update checks' records.
+inline constexpr const char* kUpdaterTarget = "quorl_desktop_lib::updater";
+
 // Request time-outs, in whole seconds, of a check and of an installation.
 inline constexpr std::chrono::seconds kCheckTimeout{30};
 inline constexpr std::chrono::seconds kInstallTimeout{600};
@@ -71,7 +74,7 @@ void update_loop(framework::AppHandle app, UpdateSchedule schedule = {},
 
 // One background check: logs "update available: <v>" (Info) and sends
 // update://available, or logs "no update available" / "update check failed:
-// <e>" (Debug), under the target quorl_desktop_lib::updater.
+// <e>" (Debug), under kUpdaterTarget.
 void periodic_update_check(framework::AppHandle app);
 
 // One menu check: sends exactly one of update://available, update://none or
