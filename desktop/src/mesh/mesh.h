@@ -57,10 +57,11 @@ class Mesh {
   // instance down, listener included. Returns without waiting for threads.
   void shut_down();
 
-  // Copies taken under their lock.
-  std::string nick() const;
+  // Copies taken under their lock (the nick: current_nick below).
   std::vector<std::string> chans() const;
   void set_chans(std::vector<std::string> chans);
+
+  friend std::string current_nick(const Mesh& mesh);
 
  private:
   const EventSink emit_;
@@ -73,6 +74,8 @@ class Mesh {
 // 12 lower-case hex digits from 6 bytes of the system's cryptographic random
 // source.
 std::string new_peer_id();
+
+// The instance's nick, copied under its lock.
 std::string current_nick(const Mesh& mesh);
 
 // Emits mesh:peers with the current list of linked peers. Call without the
