@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 #include "framework/log.h"
 #include "framework/panic.h"
@@ -38,6 +39,11 @@ std::expected<framework::Updater, std::string> build_updater(const framework::Ap
   return framework::UpdaterBuilder(app).timeout(timeout).build();
 }
 
+namespace {
+
+// The newest release's version text when it is newer than the running build,
+// nullopt when there is no update, or an error text (the no-updater text when
+// the updater is not configured). Blocks; writes no log line, sends no event.
 std::expected<std::optional<std::string>, std::string> find_update(const framework::AppHandle& app) {
   if (!updater_configured(app)) return std::unexpected(kNoUpdaterText);
   const auto updater = build_updater(app, kCheckTimeout);
@@ -47,6 +53,8 @@ std::expected<std::optional<std::string>, std::string> find_update(const framewo
   if (!*release) return std::nullopt;
   return (*release)->version;
 }
+
+}  // namespace
 
 std::expected<framework::Json, std::string> check_for_updates(const framework::AppHandle& app) {
   const auto found = find_update(app);

@@ -19,7 +19,6 @@
 
 #include <chrono>
 #include <expected>
-#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -51,11 +50,6 @@ bool updater_configured(const framework::AppHandle& app);
 // text of the error that creating it raised.
 std::expected<framework::Updater, std::string> build_updater(const framework::AppHandle& app,
                                                              std::chrono::seconds timeout);
-
-// The newest release's version text when it is newer than the running build,
-// nullopt when there is no update, or an error text (the no-updater text when
-// the updater is not configured). Blocks; writes no log line, sends no event.
-std::expected<std::optional<std::string>, std::string> find_update(const framework::AppHandle& app);
 
 // Page command `check_for_updates`: the newer version as a JSON string, or
 // null; an error is the rejection text. Blocks (run it on the pool).
