@@ -89,8 +89,7 @@ std::expected<std::string, std::string> run_device_link(const std::string& serve
   }
   auto code = wait_for_code(*listener, pkce.state, deadline, settings);
   if (!code) return std::unexpected(code.error());
-  return exchange_code(server, {std::move(*code), pkce.code_verifier, redirect_uri},
-                       settings.exchange_timeout);
+  return exchange_code(server, {std::move(*code), pkce.code_verifier, redirect_uri});
 }
 
 }  // namespace quorl::devicelink

@@ -16,8 +16,8 @@
 // and the browser's error value, "server refused the code (401 Unauthorized)",
 // "server returned no token", or the HTTP client's own text).
 // Threads: blocking; runs on a worker of the asynchronous task pool for up to
-// the approval timeout plus one request-line timeout, then for up to the
-// exchange timeout. Runs share nothing; several may be under way at once.
+// the approval timeout plus one request-line timeout, then for the token
+// request. Runs share nothing; several may be under way at once.
 #pragma once
 
 #include <chrono>
@@ -36,9 +36,6 @@ struct DeviceLinkSettings {
   std::chrono::steady_clock::duration approval_timeout = std::chrono::seconds(180);
   // Longest time one accepted connection may take to send its request line.
   std::chrono::steady_clock::duration request_line_timeout = std::chrono::seconds(10);
-  // The whole token request. The server answers one small POST; a minute is
-  // far beyond a slow server, yet frees the worker from one that never answers.
-  std::chrono::milliseconds exchange_timeout = std::chrono::seconds(60);
 };
 
 // The page command `start_device_link`, with the default settings.

@@ -24,8 +24,7 @@ std::string request_body(const TokenRequest& request) {
 }  // namespace
 
 std::expected<std::string, std::string> exchange_code(const std::string& server,
-                                                      const TokenRequest& request,
-                                                      std::chrono::milliseconds timeout) {
+                                                      const TokenRequest& request) {
   const framework::CurlEasy curl = framework::make_curl_easy();
   if (!curl) return std::unexpected("libcurl could not create a transfer");
   const framework::CurlList headers(curl_slist_append(nullptr, "Content-Type: application/json"));
@@ -36,10 +35,13 @@ std::expected<std::string, std::string> exchange_code(const std::string& server,
   std::string answer;
   char error_text[CURL_ERROR_SIZE] = "";
   CURL* handle = curl.get();
+  // No time-out of our own; libcurl's defaults apply. A run has no cancel to
+  // honour, a second link attempt starts an independent run instead of
+  // waiting on this one, and the request runs on a task of the pool, so no
+  // window ever waits on it.
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);  // a worker thread: no signals
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());
   curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));

@@ -3,19 +3,14 @@
 // POSTs {"code","code_verifier","redirect_uri"} (compact JSON, in that order,
 // content type application/json, no Authorization header) to
 // token_endpoint(server) with libcurl and its default settings: certificates
-// are always checked, redirects are not followed. Only http and https
-// addresses are dialled.
-// The whole request is bounded by `timeout`: the exchange blocks a worker of
-// the task pool, and a server that takes the request and never answers would
-// otherwise hold that worker, and leave the page's command unanswered, for as
-// long as the process lives.
-// Errors: libcurl's text for a failed transfer (a time-out included); "server refused the code
+// are always checked, redirects are not followed, no time-out is set. Only
+// http and https addresses are dialled.
+// Errors: libcurl's text for a failed transfer; "server refused the code
 // (401 Unauthorized)" for a status outside 200 to 299; "error decoding
 // response body: …" for a body that is not JSON; "server returned no token"
 // when the body has no string member `token`. Blocking; thread-safe.
 #pragma once
 
-#include <chrono>
 #include <expected>
 #include <string>
 
@@ -28,7 +23,6 @@ struct TokenRequest {
 };
 
 std::expected<std::string, std::string> exchange_code(const std::string& server,
-                                                      const TokenRequest& request,
-                                                      std::chrono::milliseconds timeout);
+                                                      const TokenRequest& request);
 
 }  // namespace quorl::devicelink

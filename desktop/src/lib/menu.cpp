@@ -1,7 +1,7 @@
 #include "lib/menu.h"
 
 #include "framework/log.h"
-#include "lib/log_targets.h"
+#include "lib/log_target.h"
 #include "updater/update_checks.h"
 
 namespace quorl {

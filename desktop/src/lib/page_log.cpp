@@ -2,10 +2,12 @@
 
 #include <string>
 
-#include "lib/log_targets.h"
+#include "lib/log_target.h"
 
 namespace quorl {
+namespace {
 
+// The log level that a page's level text names.
 framework::logging::Level page_log_level(std::string_view level) {
   using framework::logging::Level;
   if (level == "error") return Level::Error;
@@ -13,6 +15,8 @@ framework::logging::Level page_log_level(std::string_view level) {
   if (level == "debug") return Level::Debug;
   return Level::Info;
 }
+
+}  // namespace
 
 void js_log(std::string_view level, std::string_view message) {
   framework::logging::Level log_level = page_log_level(level);

@@ -17,7 +17,4 @@ namespace quorl {
 
 void js_log(std::string_view level, std::string_view message);
 
-// The log level that a page's level text names.
-framework::logging::Level page_log_level(std::string_view level);
-
 }  // namespace quorl

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "framework/log.h"
-#include "lib/log_targets.h"
+#include "lib/log_target.h"
 
 namespace quorl {
 

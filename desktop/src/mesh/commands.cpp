@@ -2,11 +2,9 @@
 
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <thread>
 #include <utility>
 
-#include "mesh/detached_thread.h"
+#include "framework/thread.h"
 #include "mesh/discovery.h"
 #include "mesh/links.h"
 #include "mesh/mdns_responder.h"
@@ -24,8 +22,8 @@ constexpr const char* kNotRunning = "nearby mode is not running";
 // their own references and never touch the slot.
 struct MeshSlot {
   std::mutex mutex;
-  std::shared_ptr<Mesh> mesh;         // guarded by mutex
-  std::optional<std::thread> accept;  // guarded by mutex: the instance's accept thread
+  std::shared_ptr<Mesh> mesh;  // guarded by mutex
+  framework::Thread accept;    // guarded by mutex: the instance's accept thread
 };
 
 MeshSlot& mesh_slot() {
@@ -58,12 +56,14 @@ std::expected<framework::Json, std::string> mesh_start(const framework::AppHandl
   // A thread that cannot be started is left out; nearby mode runs without it.
   // The accept thread is joined by mesh_stop, so that no listener outlives
   // nearby mode.
-  slot.accept = start_named_thread("mesh-accept", [mesh, listener = std::move(*listener)]() mutable {
+  auto accept = framework::start_thread("mesh-accept", [mesh, listener = std::move(*listener)]() mutable {
     run_accept_loop(std::move(mesh), std::move(listener));
   });
-  start_detached_thread("mesh-browse", [mesh, responder = *responder] { run_browse(mesh, responder); });
-  start_detached_thread("mesh-announce",
-                        [mesh, responder = *responder] { run_announce(mesh, responder); });
+  if (accept) slot.accept = std::move(*accept);
+  framework::start_detached_thread("mesh-browse",
+                                   [mesh, responder = *responder] { run_browse(mesh, responder); });
+  framework::start_detached_thread("mesh-announce",
+                                   [mesh, responder = *responder] { run_announce(mesh, responder); });
   slot.mesh = mesh;
   return to_json(StartReply{mesh->id});
 }
@@ -75,8 +75,7 @@ void mesh_stop() {
   if (!mesh) return;
   // Every socket is shut down, so the accept thread ends at once.
   mesh->shut_down();
-  if (slot.accept) slot.accept->join();
-  slot.accept.reset();
+  if (slot.accept.joinable()) slot.accept.join();
 }
 
 void mesh_join(std::vector<std::string> chans) {

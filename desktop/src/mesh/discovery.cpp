@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "framework/log.h"
-#include "lib/log_targets.h"
 #include "mesh/links.h"
+#include "mesh/mesh.h"
 
 namespace quorl::mesh {
 
@@ -38,6 +38,18 @@ SocketAddress socket_address(const IpAddress& ip, std::uint16_t port) {
   return SocketAddress::ipv4(v4, port);
 }
 
+// The channel names of a chans property: split at ",", empty pieces dropped.
+std::vector<std::string> split_channels(std::string_view joined) {
+  std::vector<std::string> chans;
+  for (std::size_t start = 0; start <= joined.size();) {
+    std::size_t comma = joined.find(',', start);
+    if (comma == std::string_view::npos) comma = joined.size();
+    if (comma > start) chans.emplace_back(joined.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return chans;
+}
+
 }  // namespace
 
 ServiceInfo service_of(const Mesh& mesh) {
@@ -55,17 +67,6 @@ void register_service(const Mesh& mesh, MdnsResponder& responder) {
   if (!service) return warn("mesh: cannot build service info: " + service.error());
   if (auto registered = responder.register_service(*service); !registered)
     warn(fmt::format("mesh: cannot register {}: {}", kServiceType, registered.error()));
-}
-
-std::vector<std::string> split_channels(std::string_view joined) {
-  std::vector<std::string> chans;
-  for (std::size_t start = 0; start <= joined.size();) {
-    std::size_t comma = joined.find(',', start);
-    if (comma == std::string_view::npos) comma = joined.size();
-    if (comma > start) chans.emplace_back(joined.substr(start, comma - start));
-    start = comma + 1;
-  }
-  return chans;
 }
 
 std::string peer_id_of_service(std::string_view full_name) {

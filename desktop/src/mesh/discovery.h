@@ -54,8 +54,6 @@ void register_service(const Mesh& mesh, MdnsResponder& responder);
 // is the first IPv4 one, else the first one as IPv6 without scope.
 std::optional<DiscoveredPeer> read_resolved_service(const ResolvedService& service,
                                                     std::string_view own_id);
-// The channel names of a chans property: split at ",", empty pieces dropped.
-std::vector<std::string> split_channels(std::string_view joined);
 // The peer id of a removed service: its full name up to the first ".".
 std::string peer_id_of_service(std::string_view full_name);
 

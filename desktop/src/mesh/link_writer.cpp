@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "framework/error.h"
-#include "mesh/detached_thread.h"
+#include "framework/thread.h"
 
 namespace quorl::mesh {
 
@@ -42,7 +42,8 @@ std::expected<LinkWriter::Written, std::string> LinkWriter::write(Line line, Wri
   }
   answer(std::move(failed));
   if (error) return std::unexpected(*error);
-  if (start_writer && !start_detached_thread("mesh-write", [self = shared_from_this()] { self->drain(); })) {
+  if (start_writer &&
+      !framework::start_detached_thread("mesh-write", [self = shared_from_this()] { self->drain(); })) {
     std::unique_lock lock(mutex_);
     failed = break_locked(framework::os_error_text(EAGAIN), false);
     lock.unlock();

@@ -3,8 +3,8 @@
 #include <thread>
 #include <variant>
 
+#include "framework/thread.h"
 #include "mesh/classify_line.h"
-#include "mesh/detached_thread.h"
 #include "mesh/link_reader.h"
 #include "mesh/write_frame.h"
 
@@ -95,14 +95,14 @@ void run_accept_loop(std::shared_ptr<Mesh> mesh, Socket listener) {
     // Held before its thread starts: a shutdown from now on reaches it.
     auto held = mesh->sockets->hold(std::move(*connection));
     if (!held) return;
-    start_detached_thread("mesh-link", [mesh, connection = std::move(*held)]() mutable {
+    framework::start_detached_thread("mesh-link", [mesh, connection = std::move(*held)]() mutable {
       run_link(std::move(mesh), std::nullopt, std::move(connection));
     });
   }
 }
 
 void dial_peer(std::shared_ptr<Mesh> mesh, std::string id, SocketAddress addr) {
-  start_detached_thread("mesh-dial", [mesh = std::move(mesh), id = std::move(id), addr]() mutable {
+  framework::start_detached_thread("mesh-dial", [mesh = std::move(mesh), id = std::move(id), addr]() mutable {
     auto socket = open_tcp_socket(addr.data()->sa_family);
     if (!socket) return;
     auto held = mesh->sockets->hold(std::move(*socket));

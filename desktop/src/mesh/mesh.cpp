@@ -23,11 +23,6 @@ void Mesh::shut_down() {
   sockets->shut_down_all();
 }
 
-std::string Mesh::nick() const {
-  std::lock_guard lock(nick_mutex_);
-  return nick_;
-}
-
 std::vector<std::string> Mesh::chans() const {
   std::lock_guard lock(chans_mutex_);
   return chans_;
@@ -47,7 +42,10 @@ std::string new_peer_id() {
   return std::string(hex.data(), bytes.size() * 2);
 }
 
-std::string current_nick(const Mesh& mesh) { return mesh.nick(); }
+std::string current_nick(const Mesh& mesh) {
+  std::lock_guard lock(mesh.nick_mutex_);
+  return mesh.nick_;
+}
 
 void emit_peers(const Mesh& mesh) { mesh.emit("mesh:peers", to_json(mesh.peers.peer_list())); }
 

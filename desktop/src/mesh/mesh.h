@@ -32,6 +32,9 @@
 
 namespace quorl::mesh {
 
+// The log target of nearby mode's records.
+inline constexpr const char* kMeshTarget = "quorl_desktop_lib::mesh";
+
 // Sends an event to every window. Must be callable from any thread, must not
 // block, and must drop a failed emission silently (framework::AppHandle::emit).
 using EventSink = std::function<void(std::string_view event, const framework::Json& payload)>;
@@ -54,10 +57,11 @@ class Mesh {
   // instance down, listener included. Returns without waiting for threads.
   void shut_down();
 
-  // Copies taken under their lock.
-  std::string nick() const;
+  // Copies taken under their lock (the nick: current_nick below).
   std::vector<std::string> chans() const;
   void set_chans(std::vector<std::string> chans);
+
+  friend std::string current_nick(const Mesh& mesh);
 
  private:
   const EventSink emit_;
@@ -70,6 +74,8 @@ class Mesh {
 // 12 lower-case hex digits from 6 bytes of the system's cryptographic random
 // source.
 std::string new_peer_id();
+
+// The instance's nick, copied under its lock.
 std::string current_nick(const Mesh& mesh);
 
 // Emits mesh:peers with the current list of linked peers. Call without the

@@ -2,12 +2,11 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <system_error>
-#include <thread>
+#include <optional>
 
 #include "framework/log.h"
 #include "framework/panic.h"
-#include "lib/log_targets.h"
+#include "framework/thread.h"
 
 namespace quorl::updater {
 namespace {
@@ -40,6 +39,11 @@ std::expected<framework::Updater, std::string> build_updater(const framework::Ap
   return framework::UpdaterBuilder(app).timeout(timeout).build();
 }
 
+namespace {
+
+// The newest release's version text when it is newer than the running build,
+// nullopt when there is no update, or an error text (the no-updater text when
+// the updater is not configured). Blocks; writes no log line, sends no event.
 std::expected<std::optional<std::string>, std::string> find_update(const framework::AppHandle& app) {
   if (!updater_configured(app)) return std::unexpected(kNoUpdaterText);
   const auto updater = build_updater(app, kCheckTimeout);
@@ -50,6 +54,8 @@ std::expected<std::optional<std::string>, std::string> find_update(const framewo
   return (*release)->version;
 }
 
+}  // namespace
+
 std::expected<framework::Json, std::string> check_for_updates(const framework::AppHandle& app) {
   const auto found = find_update(app);
   if (!found) return std::unexpected(found.error());
@@ -57,9 +63,7 @@ std::expected<framework::Json, std::string> check_for_updates(const framework::A
 }
 
 void start_update_thread(framework::AppHandle app) {
-  try {
-    std::thread([app = std::move(app)] { framework::guard_thread([&app] { update_loop(app); }); }).detach();
-  } catch (const std::system_error&) {
+  if (!framework::start_detached_thread("update-checks", [app = std::move(app)] { update_loop(app); })) {
     framework::panic("failed to spawn thread");
   }
 }

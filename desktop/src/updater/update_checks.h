@@ -19,7 +19,6 @@
 
 #include <chrono>
 #include <expected>
-#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -28,6 +27,9 @@
 #include "framework/updater.h"
 
 namespace quorl::updater {
+
+// The log target of the update checks' records.
+inline constexpr const char* kUpdaterTarget = "quorl_desktop_lib::updater";
 
 // Request time-outs, in whole seconds, of a check and of an installation.
 inline constexpr std::chrono::seconds kCheckTimeout{30};
@@ -49,17 +51,12 @@ bool updater_configured(const framework::AppHandle& app);
 std::expected<framework::Updater, std::string> build_updater(const framework::AppHandle& app,
                                                              std::chrono::seconds timeout);
 
-// The newest release's version text when it is newer than the running build,
-// nullopt when there is no update, or an error text (the no-updater text when
-// the updater is not configured). Blocks; writes no log line, sends no event.
-std::expected<std::optional<std::string>, std::string> find_update(const framework::AppHandle& app);
-
 // Page command `check_for_updates`: the newer version as a JSON string, or
 // null; an error is the rejection text. Blocks (run it on the pool).
 std::expected<framework::Json, std::string> check_for_updates(const framework::AppHandle& app);
 
-// Starts the detached, unnamed update thread (default stack) on a copy of
-// `app`; it runs update_loop until the process ends. Panics with "failed to
+// Starts the detached update thread "update-checks" (default stack) on a copy
+// of `app`; it runs update_loop until the process ends. Panics with "failed to
 // spawn thread" when the thread cannot be created.
 void start_update_thread(framework::AppHandle app);
 
@@ -71,7 +68,7 @@ void update_loop(framework::AppHandle app, UpdateSchedule schedule = {},
 
 // One background check: logs "update available: <v>" (Info) and sends
 // update://available, or logs "no update available" / "update check failed:
-// <e>" (Debug), under the target quorl_desktop_lib::updater.
+// <e>" (Debug), under kUpdaterTarget.
 void periodic_update_check(framework::AppHandle app);
 
 // One menu check: sends exactly one of update://available, update://none or

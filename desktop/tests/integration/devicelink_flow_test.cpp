@@ -283,21 +283,6 @@ TEST_F(DeviceLinkFlow, TimesOutAndClosesThePort) {
   EXPECT_TRUE(server.requests().empty());
 }
 
-TEST_F(DeviceLinkFlow, GivesUpOnATokenServerThatNeverAnswers) {
-  // The connection is taken into the listener's queue, and nothing answers it.
-  auto silent = LoopbackListener::bind().value();
-  DeviceLinkSettings settings = quick_settings();
-  settings.exchange_timeout = 300ms;
-  auto run = start("http://127.0.0.1:" + std::to_string(silent.port().value()), std::nullopt, settings);
-  const auto link = wait_for_link();
-  ASSERT_TRUE(link);
-  EXPECT_EQ(approve(*link), expected_answer(kLinked.title, kLinked.text));
-  ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
-  const auto result = run.get();
-  ASSERT_FALSE(result);
-  EXPECT_THAT(result.error(), HasSubstr("timed out"));
-}
-
 TEST_F(DeviceLinkFlow, FailsWithTheOpenersErrorAndClosesThePort) {
   add_program(programs_.path(), "xdg-open",
               "printf '%s\\n' \"$1\" >> '" + opened_file().string() + "'; exit 4");

@@ -6,17 +6,21 @@
 
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "framework/builder.h"
 #include "framework/headless.h"
 #include "framework/panic.h"
+#include "framework/thread.h"
 #include "framework_test_app.h"
 
 namespace framework {
 namespace {
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 // Installs a hook that records every panic and then calls the one before it;
 // puts the earlier hook back at the end.
@@ -55,6 +59,19 @@ TEST(FrameworkPanic, DefaultHookNamesThreadLocationAndText) {
   EXPECT_EQ(printed, "thread 'panicky-worker' panicked at " + std::string(here.file_name()) + ":" +
                          std::to_string(here.line()) + ":" + std::to_string(here.column()) +
                          ":\nit broke\n");
+}
+
+TEST(FrameworkPanic, StartedThreadReportsOtherExceptionsWhereItWasStarted) {
+  ::testing::internal::CaptureStderr();
+  const auto throws = [] { throw std::runtime_error("disk full"); };
+  auto thread = start_thread("throwing-worker", throws);
+  const auto after_start = std::source_location::current();
+  ASSERT_TRUE(thread.has_value());
+  thread->join();
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(printed, StartsWith("thread 'throwing-worker' panicked at " + std::string(after_start.file_name()) +
+                                  ":" + std::to_string(after_start.line() - 1) + ":"));
+  EXPECT_THAT(printed, EndsWith(":\ndisk full\n"));
 }
 
 TEST(FrameworkPanic, ThreadNameIsShortenedForTheSystem) {

@@ -18,8 +18,9 @@
 #include "framework/plugins.h"
 #include "lib/app_assembly.h"
 #include "lib/context_thread.h"
-#include "lib/log_targets.h"
+#include "lib/log_target.h"
 #include "shell_test_app.h"
+#include "updater/update_checks.h"
 
 namespace quorl {
 namespace {
@@ -162,7 +163,7 @@ TEST(ShellAssembly, LogsAtInfoWithTheWindowSystemAndWebviewAtWarn) {
   const Case cases[] = {
       {kLibTarget, Level::Info, true},
       {kLibTarget, Level::Debug, false},
-      {kUpdaterTarget, Level::Info, true},
+      {updater::kUpdaterTarget, Level::Info, true},
       {framework::kWindowSystemLogTarget, Level::Warn, true},
       {framework::kWindowSystemLogTarget, Level::Info, false},
       {framework::kWebviewLogTarget, Level::Warn, true},

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "mesh/classify_line.h"
-#include "mesh/detached_thread.h"
 #include "mesh/links.h"
 #include "mesh_test_support.h"
 

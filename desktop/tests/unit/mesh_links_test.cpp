@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <thread>
 
-#include "mesh/detached_thread.h"
 #include "mesh/links.h"
 #include "mesh_test_support.h"
 

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "framework/error.h"
-#include "mesh/detached_thread.h"
+#include "framework/thread.h"
 #include "mesh/link_reader.h"
 #include "mesh/link_writer.h"
 #include "mesh/links.h"
@@ -130,9 +130,11 @@ inline std::optional<Socket> accept_within(const Socket& listener, std::chrono::
 inline std::uint16_t start_accepting(std::shared_ptr<Mesh> mesh) {
   Socket listener = listen_loopback();
   const std::uint16_t port = *local_port(listener);
-  EXPECT_TRUE(start_detached_thread("mesh-accept", [mesh = std::move(mesh), listener = std::move(listener)]() mutable {
-    run_accept_loop(std::move(mesh), std::move(listener));
-  }));
+  const auto started = framework::start_detached_thread(
+      "mesh-accept", [mesh = std::move(mesh), listener = std::move(listener)]() mutable {
+        run_accept_loop(std::move(mesh), std::move(listener));
+      });
+  EXPECT_TRUE(started.has_value());
   return port;
 }
 

@@ -12,8 +12,6 @@ detail::Size physical_size(const GdkRectangle& area, int scale) {
   return {area.width * scale, area.height * scale};
 }
 
-}  // namespace
-
 detail::Monitor describe_monitor(GdkMonitor* monitor) {
   int scale = gdk_monitor_get_scale_factor(monitor);
   GdkRectangle geometry{}, work{};
@@ -29,6 +27,8 @@ detail::Monitor describe_monitor(GdkMonitor* monitor) {
   result.scale_factor = scale;
   return result;
 }
+
+}  // namespace
 
 std::optional<detail::Monitor> monitor_of_window(GdkWindow* window) {
   if (!window || !display()) return std::nullopt;

@@ -13,7 +13,6 @@
 
 namespace framework::gtk {
 
-detail::Monitor describe_monitor(GdkMonitor* monitor);
 // The monitor showing most of `window`, or nullopt when it has none.
 std::optional<detail::Monitor> monitor_of_window(GdkWindow* window);
 // The monitor whose area holds the physical point (x, y).

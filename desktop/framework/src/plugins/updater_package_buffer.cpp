@@ -6,12 +6,11 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
-#include <system_error>
 
 #include <fmt/format.h>
 
 #include "framework/error.h"
-#include "framework/panic.h"
+#include "framework/thread.h"
 
 namespace framework::detail {
 namespace {
@@ -73,14 +72,11 @@ std::expected<void, std::string> PackageBuffer::reserve(std::uint64_t capacity) 
 
 std::expected<void, std::string> PackageBuffer::read_along(Read read) {
   read_ = std::move(read);
-  try {
-    reader_ = std::thread([this] {
-      set_thread_name("update-reader");
-      guard_thread([this] { follow(); });
-    });
-  } catch (const std::system_error& failure) {
-    return std::unexpected(fmt::format("the package reader could not start: {}", failure.what()));
+  auto reader = start_thread("update-reader", [this] { follow(); });
+  if (!reader) {
+    return std::unexpected(fmt::format("the package reader could not start: {}", reader.error().message()));
   }
+  reader_ = std::move(*reader);
   return {};
 }
 

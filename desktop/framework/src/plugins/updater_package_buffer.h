@@ -34,7 +34,8 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
+
+#include "framework/thread.h"
 
 namespace framework::detail {
 
@@ -77,7 +78,7 @@ class PackageBuffer {
   std::size_t published_ = 0;  // bytes the reader may have; guarded by reader_mutex_
   bool ended_ = false;         // guarded by reader_mutex_
   bool abandoned_ = false;     // guarded by reader_mutex_
-  std::thread reader_;
+  Thread reader_;
 };
 
 }  // namespace framework::detail
