@@ -54,8 +54,6 @@ class LinkRouterPlugin final : public framework::Plugin {
 
 }  // namespace
 
-std::unique_ptr<framework::Plugin> link_router_plugin() {
-  return std::make_unique<LinkRouterPlugin>();
-}
+std::unique_ptr<framework::Plugin> link_router_plugin() { return std::make_unique<LinkRouterPlugin>(); }
 
 }  // namespace quorl

@@ -44,8 +44,7 @@ class Link {
   bool on_frame(NearbyFrame::Hi& hi) {
     if (hi.id == mesh_->id) return false;
     peer_id_ = hi.id;
-    if (!mesh_->peers.upsert_hello(hi.id, std::move(hi.nick), std::move(hi.chans), connection_))
-      return false;
+    if (!mesh_->peers.upsert_hello(hi.id, std::move(hi.nick), std::move(hi.chans), connection_)) return false;
     emit_peers(*mesh_);
     return true;
   }
