@@ -25,8 +25,9 @@ build: setup
 	$(CONFIGURE) -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
-# Every script of the repository, checked against web/eslint.config.js.
+# The C++ sources against .clang-format, every script against web/eslint.config.js.
 lint:
+	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 	web/node_modules/.bin/eslint -c web/eslint.config.js web desktop
 
 # ASan+UBSan build; every label: unit, integration, e2e, netns, web.

@@ -130,8 +130,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratio("get of the largest entry / brotli directly", "BM_GetLargestEntry",
                        "BM_BrotliDecodeLargestEntry", 1.2);
-  reporter.print_ratio("lookup of 64 keys, table of 100,000 / of 100", "BM_Lookup/100000/64", "BM_Lookup/100/64",
-                       1.5);
+  reporter.print_ratio("lookup of 64 keys, table of 100,000 / of 100", "BM_Lookup/100000/64",
+                       "BM_Lookup/100/64", 1.5);
   reporter.print_ratio("lookup of every key, table of 100,000 / of 100", "BM_Lookup/100000/100000",
                        "BM_Lookup/100/100", 1.5);
   benchmark::Shutdown();

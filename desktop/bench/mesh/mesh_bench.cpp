@@ -37,14 +37,20 @@ const std::vector<std::string>& line_mix() {
     std::mt19937 random(7);
     std::vector<std::string> mix;
     for (int i = 0; i < 40; ++i) {
-      MeshMsg msg{"n_0123456789ab", "lobby", "ann", "message number " + std::to_string(i) + " with some text",
-                  "2024-05-01T12:00:00Z", i % 3 ? "" : "me", i % 5 ? "" : "n_ba9876543210"};
+      MeshMsg msg{"n_0123456789ab",
+                  "lobby",
+                  "ann",
+                  "message number " + std::to_string(i) + " with some text",
+                  "2024-05-01T12:00:00Z",
+                  i % 3 ? "" : "me",
+                  i % 5 ? "" : "n_ba9876543210"};
       std::string line = frame_line({NearbyFrame::Msg{msg}});
       line.pop_back();
       mix.push_back(std::move(line));
     }
     for (std::size_t kib : {16, 24, 32, 48, 64}) {
-      framework::SortedJson chunk = {{"id", "f_1234"}, {"seq", kib}, {"data", random_base64(kib * 1024, random)}};
+      framework::SortedJson chunk = {
+          {"id", "f_1234"}, {"seq", kib}, {"data", random_base64(kib * 1024, random)}};
       std::string line = passed_through_line("file.chunk", chunk);
       line.pop_back();
       mix.push_back(std::move(line));
@@ -120,8 +126,8 @@ class LinkedPeers {
   std::thread drain_;
 };
 
-const NearbyFrame kMessage{NearbyFrame::Msg{MeshMsg{"n_0123456789ab", "lobby", "ann", "a short chat message",
-                                                    "2024-05-01T12:00:00Z", "", ""}}};
+const NearbyFrame kMessage{NearbyFrame::Msg{
+    MeshMsg{"n_0123456789ab", "lobby", "ann", "a short chat message", "2024-05-01T12:00:00Z", "", ""}}};
 
 void BM_BroadcastTo32Peers(benchmark::State& state) {
   LinkedPeers peers;

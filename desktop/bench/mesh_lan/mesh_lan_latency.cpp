@@ -40,7 +40,9 @@ int fail(const std::string& what) {
 
 Json summary(std::vector<std::int64_t> latencies) {
   std::ranges::sort(latencies);
-  auto at = [&](double q) { return latencies[static_cast<std::size_t>(q * (latencies.size() - 1))] / 1000.0; };
+  auto at = [&](double q) {
+    return latencies[static_cast<std::size_t>(q * (latencies.size() - 1))] / 1000.0;
+  };
   return {{"count", latencies.size()}, {"median_us", at(0.5)}, {"p99_us", at(0.99)}};
 }
 
@@ -49,7 +51,8 @@ void report(std::vector<std::int64_t> latencies) {
 }
 
 // The next `event` delivered to the page, waiting at most 10 s.
-std::optional<framework::headless::Delivery> next_of(framework::headless::TestApp& app, std::string_view event) {
+std::optional<framework::headless::Delivery> next_of(framework::headless::TestApp& app,
+                                                     std::string_view event) {
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (std::chrono::steady_clock::now() < deadline) {
     auto delivery = app.next_event(100ms);
@@ -94,14 +97,17 @@ int run_hops(int rounds) {
     const std::int64_t began = monotonic_ns();
     (void)app->invoke("main", "mesh_peers", Json::object());
     command_times.push_back((monotonic_ns() - began) / 2);
-    std::thread([handle = app->handle()] { handle.emit("bench:hop", std::to_string(monotonic_ns())); }).join();
+    std::thread([handle = app->handle()] {
+      handle.emit("bench:hop", std::to_string(monotonic_ns()));
+    }).join();
     auto hop = next_of(*app, "bench:hop");
     if (!hop) return fail("the event did not arrive");
     event_times.push_back(monotonic_ns() - std::stoll(hop->payload.get<std::string>()));
   }
-  std::printf("%s\n", Json{{"command", summary(std::move(command_times))}, {"event", summary(std::move(event_times))}}
-                          .dump()
-                          .c_str());
+  std::printf("%s\n",
+              Json{{"command", summary(std::move(command_times))}, {"event", summary(std::move(event_times))}}
+                  .dump()
+                  .c_str());
   return 0;
 }
 

@@ -64,15 +64,16 @@ UpdaterFigures updater_download(const UpdateServer& server, const std::string& p
     settings.ca_file = server.ca_file();
     settings.current_version = *framework::SemVer::parse(kRunningVersion);
     auto updater =
-        framework::UpdaterBuilder(updater_entry({server.url("/latest.json")}, public_key), settings, [](int) {})
-            .build();
+        framework::UpdaterBuilder(updater_entry({server.url("/latest.json")}, public_key), settings, [](int) {
+        }).build();
     const auto release = updater->check();
     if (!release || !*release) _exit(2);
     std::optional<Clock::time_point> first_byte;
     Clock::time_point last_byte;
     const auto start = Clock::now();
     const auto package = updater->download(
-        **release, [&first_byte](std::size_t, std::optional<std::uint64_t>) {
+        **release,
+        [&first_byte](std::size_t, std::optional<std::uint64_t>) {
           if (!first_byte) first_byte = Clock::now();
         },
         [&last_byte] { last_byte = Clock::now(); });
@@ -133,8 +134,8 @@ int main() {
   TempDir keys;
   const MinisignKey key(keys.path(), "bench");
   const auto file = server.put("package.bin", executable(kPackageSize));
-  server.serve({{"/latest.json",
-                 json_route(description("0.3.0", server.url("/package"), key.sign(file, release_comment("0.3.0"))))},
+  server.serve({{"/latest.json", json_route(description("0.3.0", server.url("/package"),
+                                                        key.sign(file, release_comment("0.3.0"))))},
                 {"/package", {{"body_file", file.string()}}}});
 
   Samples curl, updater;
@@ -167,7 +168,8 @@ int main() {
     const double curl_median = median(curl_seconds), updater_median = median(updater_seconds);
     std::printf("%-7s curl            %.3f s  %.0f MiB/s\n", what, curl_median, mib / curl_median);
     std::printf("%-7s updater         %.3f s  %.0f MiB/s\n", what, updater_median, mib / updater_median);
-    std::printf("%-7s throughput ratio  %.2fx of curl (target >= 0.90x)\n", what, curl_median / updater_median);
+    std::printf("%-7s throughput ratio  %.2fx of curl (target >= 0.90x)\n", what,
+                curl_median / updater_median);
   };
   print("request", curl.request, updater.request);
   print("body", curl.body, updater.body);

@@ -22,11 +22,16 @@ std::string lower(std::string_view text) {
 
 std::optional<Modifier> modifier(std::string_view token) {
   static const std::array<std::pair<std::string_view, Modifier>, 11> kModifiers{{
-      {"cmdorctrl", kControl}, {"commandorcontrol", kControl},
-      {"ctrl", kControl},      {"control", kControl},
-      {"shift", kShift},       {"alt", kAlt},
-      {"option", kAlt},        {"super", kSuper},
-      {"cmd", kSuper},         {"command", kSuper},
+      {"cmdorctrl", kControl},
+      {"commandorcontrol", kControl},
+      {"ctrl", kControl},
+      {"control", kControl},
+      {"shift", kShift},
+      {"alt", kAlt},
+      {"option", kAlt},
+      {"super", kSuper},
+      {"cmd", kSuper},
+      {"command", kSuper},
       {"meta", kSuper},
   }};
   std::string name = lower(token);
@@ -49,12 +54,12 @@ std::optional<Key> key(std::string_view token, const KnowsKeyName& platform_key)
   if (g_utf8_strlen(token.data(), static_cast<gssize>(token.size())) == 1)
     return static_cast<char32_t>(g_unichar_tolower(g_utf8_get_char(token.data())));
   static const std::array<std::pair<std::string_view, NamedKey>, 20> kNamed{{
-      {"enter", NamedKey::Enter},         {"return", NamedKey::Enter},     {"tab", NamedKey::Tab},
-      {"space", NamedKey::Space},         {"escape", NamedKey::Escape},    {"esc", NamedKey::Escape},
-      {"backspace", NamedKey::Backspace}, {"delete", NamedKey::Delete},    {"del", NamedKey::Delete},
-      {"insert", NamedKey::Insert},       {"home", NamedKey::Home},        {"end", NamedKey::End},
+      {"enter", NamedKey::Enter},         {"return", NamedKey::Enter},      {"tab", NamedKey::Tab},
+      {"space", NamedKey::Space},         {"escape", NamedKey::Escape},     {"esc", NamedKey::Escape},
+      {"backspace", NamedKey::Backspace}, {"delete", NamedKey::Delete},     {"del", NamedKey::Delete},
+      {"insert", NamedKey::Insert},       {"home", NamedKey::Home},         {"end", NamedKey::End},
       {"pageup", NamedKey::PageUp},       {"pagedown", NamedKey::PageDown}, {"up", NamedKey::Up},
-      {"down", NamedKey::Down},           {"left", NamedKey::Left},        {"right", NamedKey::Right},
+      {"down", NamedKey::Down},           {"left", NamedKey::Left},         {"right", NamedKey::Right},
       {"plus", NamedKey::Plus},           {"minus", NamedKey::Minus},
   }};
   std::string name = lower(token);

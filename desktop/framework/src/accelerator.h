@@ -24,8 +24,23 @@ namespace framework::detail {
 enum Modifier : unsigned { kControl = 1, kShift = 2, kAlt = 4, kSuper = 8 };
 
 enum class NamedKey {
-  Enter, Tab, Space, Escape, Backspace, Delete, Insert, Home, End,
-  PageUp, PageDown, Up, Down, Left, Right, Plus, Minus,
+  Enter,
+  Tab,
+  Space,
+  Escape,
+  Backspace,
+  Delete,
+  Insert,
+  Home,
+  End,
+  PageUp,
+  PageDown,
+  Up,
+  Down,
+  Left,
+  Right,
+  Plus,
+  Minus,
 };
 struct FunctionKey {
   unsigned number = 1;  // F1–F24

@@ -7,10 +7,14 @@ namespace framework::detail {
 bool handle_app_command(AppCore& core, std::string_view name, Invocation& invocation) {
   const Config& config = core.context().config;
   Json answer;
-  if (name == "version") answer = config.version;
-  else if (name == "name") answer = config.product_name;
-  else if (name == "identifier") answer = config.identifier;
-  else return false;
+  if (name == "version")
+    answer = config.version;
+  else if (name == "name")
+    answer = config.product_name;
+  else if (name == "identifier")
+    answer = config.identifier;
+  else
+    return false;
   invocation.responder().resolve(std::move(answer));
   return true;
 }

@@ -76,8 +76,7 @@ std::string AppCore::payload_text(const Json& payload) {
   return payload.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-void AppCore::emit(const std::optional<std::string>& target, std::string_view event,
-                   const Json& payload) {
+void AppCore::emit(const std::optional<std::string>& target, std::string_view event, const Json& payload) {
   emit_text(target, event, payload_text(payload));
 }
 

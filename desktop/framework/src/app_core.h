@@ -103,8 +103,7 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   void exit_now(int code);
   // The one place where a page call meets the access-control data: the scope
   // values that apply, or the refusal text.
-  std::expected<Json, std::string> authorize_call(std::string_view command,
-                                                  const Caller& caller) const;
+  std::expected<Json, std::string> authorize_call(std::string_view command, const Caller& caller) const;
   void dispatch(Invocation& invocation, const Json& scope);
   void dispatch_plugin_command(Invocation& invocation, const Json& scope);
   void forward_window_event_to_pages(std::string_view label, WindowEvent event);
@@ -126,8 +125,7 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
 };
 
 template <class T>
-std::expected<T, std::string> AppCore::call_on_main(
-    std::function<std::expected<T, std::string>()> work) {
+std::expected<T, std::string> AppCore::call_on_main(std::function<std::expected<T, std::string>()> work) {
   if (on_main_thread()) return work();
   auto promise = std::make_shared<std::promise<std::expected<T, std::string>>>();
   auto future = promise->get_future();

@@ -33,9 +33,10 @@ AppHandle::AppHandle(std::shared_ptr<detail::AppCore> core) : core_(std::move(co
 // The payload is written on the calling thread, and only once: the main
 // thread passes its text through to the pages.
 void AppHandle::emit(std::string_view event, const Json& payload) const {
-  core_->post([core = core_.get(), event = std::string(event), payload = detail::AppCore::payload_text(payload)] {
-    core->emit_text(std::nullopt, event, payload);
-  });
+  core_->post(
+      [core = core_.get(), event = std::string(event), payload = detail::AppCore::payload_text(payload)] {
+        core->emit_text(std::nullopt, event, payload);
+      });
 }
 
 void AppHandle::emit_to(std::string_view label, std::string_view event, const Json& payload) const {

@@ -43,8 +43,7 @@ std::expected<App, std::string> Builder::build(Context context) {
       std::move(context), std::move(plugins_),
       detail::Handlers{std::move(setup_), std::move(invoke_), std::move(menu_listeners_),
                        std::move(window_listeners_)});
-  if (auto started = core->start(detail::make_backend()); !started)
-    return std::unexpected(started.error());
+  if (auto started = core->start(detail::make_backend()); !started) return std::unexpected(started.error());
   return App(std::move(core));
 }
 
@@ -53,9 +52,8 @@ App::App(std::shared_ptr<detail::AppCore> core) : core_(std::move(core)) {}
 AppHandle App::handle() const { return core_->handle(); }
 
 std::expected<void, std::string> App::set_menu(Menu menu) {
-  return core_->call_on_main<void>([core = core_.get(), menu = std::move(menu)] {
-    return core->backend().set_menu(menu);
-  });
+  return core_->call_on_main<void>(
+      [core = core_.get(), menu = std::move(menu)] { return core->backend().set_menu(menu); });
 }
 
 void App::run() {

@@ -93,11 +93,16 @@ void AppCore::dispatch_plugin_command(Invocation& invocation, const Json& scope)
   bool handled = false;
   if (bar != std::string_view::npos) {
     std::string_view area = rest.substr(0, bar), name = rest.substr(bar + 1);
-    if (area == "event") handled = handle_event_command(*this, name, invocation);
-    else if (area == "window") handled = handle_window_command(*this, name, invocation);
-    else if (area == "webview") handled = handle_webview_command(*this, name, invocation);
-    else if (area == "app") handled = handle_app_command(*this, name, invocation);
-    else if (Plugin* plugin = plugin_named(area)) handled = plugin->handle(name, invocation, scope);
+    if (area == "event")
+      handled = handle_event_command(*this, name, invocation);
+    else if (area == "window")
+      handled = handle_window_command(*this, name, invocation);
+    else if (area == "webview")
+      handled = handle_webview_command(*this, name, invocation);
+    else if (area == "app")
+      handled = handle_app_command(*this, name, invocation);
+    else if (Plugin* plugin = plugin_named(area))
+      handled = plugin->handle(name, invocation, scope);
   }
   if (!handled) invocation.responder().reject(command_not_found_text(command));
 }

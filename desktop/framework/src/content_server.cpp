@@ -64,20 +64,34 @@ bool iequals(std::string_view a, std::string_view b) {
 // guess (name and bytes) for anything else.
 std::string content_type(std::string_view key, const std::vector<std::uint8_t>& bytes) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 29> kByExtension{{
-      {"html", "text/html"},          {"htm", "text/html"},
-      {"js", "text/javascript"},      {"mjs", "text/javascript"},
-      {"css", "text/css"},            {"wasm", "application/wasm"},
-      {"json", "application/json"},   {"webmanifest", "application/manifest+json"},
-      {"map", "application/json"},    {"svg", "image/svg+xml"},
-      {"png", "image/png"},           {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"},         {"gif", "image/gif"},
-      {"webp", "image/webp"},         {"avif", "image/avif"},
-      {"ico", "image/vnd.microsoft.icon"}, {"woff2", "font/woff2"},
-      {"woff", "font/woff"},          {"ttf", "font/ttf"},
-      {"otf", "font/otf"},            {"glb", "model/gltf-binary"},
-      {"gltf", "model/gltf+json"},    {"txt", "text/plain"},
-      {"xml", "application/xml"},     {"mp3", "audio/mpeg"},
-      {"wav", "audio/wav"},           {"mp4", "video/mp4"},
+      {"html", "text/html"},
+      {"htm", "text/html"},
+      {"js", "text/javascript"},
+      {"mjs", "text/javascript"},
+      {"css", "text/css"},
+      {"wasm", "application/wasm"},
+      {"json", "application/json"},
+      {"webmanifest", "application/manifest+json"},
+      {"map", "application/json"},
+      {"svg", "image/svg+xml"},
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},
+      {"webp", "image/webp"},
+      {"avif", "image/avif"},
+      {"ico", "image/vnd.microsoft.icon"},
+      {"woff2", "font/woff2"},
+      {"woff", "font/woff"},
+      {"ttf", "font/ttf"},
+      {"otf", "font/otf"},
+      {"glb", "model/gltf-binary"},
+      {"gltf", "model/gltf+json"},
+      {"txt", "text/plain"},
+      {"xml", "application/xml"},
+      {"mp3", "audio/mpeg"},
+      {"wav", "audio/wav"},
+      {"mp4", "video/mp4"},
       {"webm", "video/webm"},
   }};
   const std::string_view extension = extension_of(key);
@@ -105,7 +119,8 @@ std::string policy_with_hashes(std::string_view policy, const std::vector<std::s
     while (name_end < end && !std::isspace(static_cast<unsigned char>(out[name_end]))) ++name_end;
     if (iequals(std::string_view(out).substr(name_start, name_end - name_start), "script-src")) {
       std::size_t insert_at = end;
-      while (insert_at > name_end && std::isspace(static_cast<unsigned char>(out[insert_at - 1]))) --insert_at;
+      while (insert_at > name_end && std::isspace(static_cast<unsigned char>(out[insert_at - 1])))
+        --insert_at;
       std::string added;
       for (const std::string& hash : hashes) added.append(" ").append(hash);
       out.insert(insert_at, added);
@@ -139,7 +154,8 @@ std::optional<Found> find_entry(const ContentProvider& content, const std::strin
 
 }  // namespace
 
-ContentResponse serve_content(const Context& context, std::string_view request_path, std::string_view origin) {
+ContentResponse serve_content(const Context& context, std::string_view request_path,
+                              std::string_view origin) {
   std::string_view raw = request_path;
   if (raw.ends_with('/')) raw.remove_suffix(1);
   std::string path = percent_decode(raw);
@@ -162,8 +178,9 @@ ContentResponse serve_content(const Context& context, std::string_view request_p
   }
   response.content_type = content_type(found->key, found->bytes);
   if (response.content_type == "text/html" && !context.config.csp.empty()) {
-    response.headers.emplace_back("Content-Security-Policy",
-                                  policy_with_hashes(context.config.csp, context.content->policy_hashes(found->key)));
+    response.headers.emplace_back(
+        "Content-Security-Policy",
+        policy_with_hashes(context.config.csp, context.content->policy_hashes(found->key)));
   }
   response.body = std::move(found->bytes);
   return response;

@@ -11,8 +11,8 @@ namespace {
 std::expected<std::string, std::string> event_name(const Invocation& invocation) {
   auto name = invocation.arg<std::string>("event");
   if (name && !is_valid_name(*name))
-    return std::unexpected(invalid_argument_text(invocation.command(), "event",
-                                                 fmt::format("an event name {}", kNameRule)));
+    return std::unexpected(
+        invalid_argument_text(invocation.command(), "event", fmt::format("an event name {}", kNameRule)));
   return name;
 }
 
@@ -38,7 +38,8 @@ CommandResult unlisten(AppCore& core, const Invocation& invocation) {
   auto id = invocation.arg<std::int64_t>("id");
   if (!id) return std::unexpected(id.error());
   // Unknown ids are fine: the listener may already be gone with its window.
-  if (*id > 0) core.events().unlisten(invocation.caller().webview_label, *event, static_cast<std::uint64_t>(*id));
+  if (*id > 0)
+    core.events().unlisten(invocation.caller().webview_label, *event, static_cast<std::uint64_t>(*id));
   return nullptr;
 }
 
@@ -59,11 +60,16 @@ CommandResult emit(AppCore& core, const Invocation& invocation, bool targeted) {
 
 bool handle_event_command(AppCore& core, std::string_view name, Invocation& invocation) {
   CommandResult result;
-  if (name == "listen") result = listen(core, invocation);
-  else if (name == "unlisten") result = unlisten(core, invocation);
-  else if (name == "emit") result = emit(core, invocation, false);
-  else if (name == "emit_to") result = emit(core, invocation, true);
-  else return false;
+  if (name == "listen")
+    result = listen(core, invocation);
+  else if (name == "unlisten")
+    result = unlisten(core, invocation);
+  else if (name == "emit")
+    result = emit(core, invocation, false);
+  else if (name == "emit_to")
+    result = emit(core, invocation, true);
+  else
+    return false;
   invocation.responder().respond(std::move(result));
   return true;
 }

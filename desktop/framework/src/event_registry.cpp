@@ -4,11 +4,11 @@
 
 namespace framework::detail {
 
-std::uint64_t EventRegistry::listen(std::string webview_label, std::string window_label,
-                                    std::string event, std::optional<std::string> target) {
+std::uint64_t EventRegistry::listen(std::string webview_label, std::string window_label, std::string event,
+                                    std::optional<std::string> target) {
   std::uint64_t id = next_id_++;
-  listeners_.push_back(Listener{id, std::move(webview_label), std::move(window_label),
-                                std::move(event), std::move(target)});
+  listeners_.push_back(
+      Listener{id, std::move(webview_label), std::move(window_label), std::move(event), std::move(target)});
   return id;
 }
 
@@ -16,8 +16,7 @@ void EventRegistry::listen_to_everything(std::string label) {
   listeners_.push_back(Listener{0, label, label, std::nullopt, std::nullopt});
 }
 
-bool EventRegistry::unlisten(std::string_view webview_label, std::string_view event,
-                             std::uint64_t id) {
+bool EventRegistry::unlisten(std::string_view webview_label, std::string_view event, std::uint64_t id) {
   return std::erase_if(listeners_, [&](const Listener& listener) {
            return listener.id == id && id != 0 && listener.webview_label == webview_label &&
                   listener.event == event;
@@ -36,9 +35,9 @@ std::vector<Listener> EventRegistry::recipients(std::string_view event,
   for (const auto& listener : listeners_) {
     if (listener.event && *listener.event != event) continue;
     if (target) {
-      bool addressed = listener.target ? *listener.target == *target
-                                       : listener.window_label == *target ||
-                                             listener.webview_label == *target;
+      bool addressed = listener.target
+                           ? *listener.target == *target
+                           : listener.window_label == *target || listener.webview_label == *target;
       if (!addressed) continue;
     }
     found.push_back(listener);

@@ -34,8 +34,7 @@ class EventRegistry {
   bool unlisten(std::string_view webview_label, std::string_view event, std::uint64_t id);
   void forget_page(std::string_view label);
   // The listeners that receive `event` sent to every page (no target) or to `target`.
-  std::vector<Listener> recipients(std::string_view event,
-                                   const std::optional<std::string>& target) const;
+  std::vector<Listener> recipients(std::string_view event, const std::optional<std::string>& target) const;
 
  private:
   std::uint64_t next_id_ = 1;

@@ -10,7 +10,7 @@ namespace framework {
 struct Responder::State {
   std::mutex mutex;
   std::string command;
-  Sink sink;  // guarded by mutex; emptied by the first answer
+  Sink sink;      // guarded by mutex; emptied by the first answer
   Keeper keeper;  // set at construction only
 };
 
@@ -33,8 +33,7 @@ Responder& Responder::operator=(Responder&& other) noexcept {
 Responder::~Responder() { reject_unanswered(); }
 
 void Responder::reject_unanswered() {
-  if (state_ && !answered())
-    reject(fmt::format("Command {} ended without an answer", state_->command));
+  if (state_ && !answered()) reject(fmt::format("Command {} ended without an answer", state_->command));
 }
 
 void Responder::resolve(Json value) { respond(std::move(value)); }
@@ -67,16 +66,14 @@ bool Responder::answered() const {
   return !state_->sink;
 }
 
-Invocation::Invocation(std::string command, Json args, Caller caller, AppHandle app,
-                       Responder responder)
+Invocation::Invocation(std::string command, Json args, Caller caller, AppHandle app, Responder responder)
     : command_(std::move(command)),
       args_(std::move(args)),
       caller_(std::move(caller)),
       app_(std::move(app)),
       responder_(std::move(responder)) {}
 
-std::string invalid_argument_text(std::string_view command, std::string_view key,
-                                  std::string_view reason) {
+std::string invalid_argument_text(std::string_view command, std::string_view key, std::string_view reason) {
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
 }
 

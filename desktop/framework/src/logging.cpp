@@ -16,12 +16,18 @@ constexpr const char* kPattern = "[%Y-%m-%d][%H:%M:%S][%n][%l] %v";
 
 spdlog::level::level_enum to_spdlog(Level level) {
   switch (level) {
-    case Level::Error: return spdlog::level::err;
-    case Level::Warn: return spdlog::level::warn;
-    case Level::Info: return spdlog::level::info;
-    case Level::Debug: return spdlog::level::debug;
-    case Level::Trace: return spdlog::level::trace;
-    case Level::Off: break;
+    case Level::Error:
+      return spdlog::level::err;
+    case Level::Warn:
+      return spdlog::level::warn;
+    case Level::Info:
+      return spdlog::level::info;
+    case Level::Debug:
+      return spdlog::level::debug;
+    case Level::Trace:
+      return spdlog::level::trace;
+    case Level::Off:
+      break;
   }
   return spdlog::level::off;
 }
@@ -79,8 +85,8 @@ class Facility {
   std::shared_ptr<spdlog::logger> logger_for(std::string_view target) {
     auto& logger = loggers_[std::string(target)];
     if (!logger) {
-      logger = std::make_shared<spdlog::logger>(std::string(target), setup_.sinks.begin(),
-                                                setup_.sinks.end());
+      logger =
+          std::make_shared<spdlog::logger>(std::string(target), setup_.sinks.begin(), setup_.sinks.end());
       logger->set_level(spdlog::level::trace);
       // Each record goes out to its destinations as it is written: a process
       // that is killed, or crashes, keeps every line it wrote before.

@@ -22,10 +22,12 @@ std::expected<void, std::string> open_with_system(std::string_view url) {
     return std::unexpected(fmt::format("cannot start xdg-open: {}", os_error_text(error)));
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return std::unexpected(fmt::format("cannot wait for xdg-open: {}", os_error_text(errno)));
+    if (errno != EINTR)
+      return std::unexpected(fmt::format("cannot wait for xdg-open: {}", os_error_text(errno)));
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-  if (WIFEXITED(status)) return std::unexpected(fmt::format("xdg-open failed with exit code {}", WEXITSTATUS(status)));
+  if (WIFEXITED(status))
+    return std::unexpected(fmt::format("xdg-open failed with exit code {}", WEXITSTATUS(status)));
   return std::unexpected(fmt::format("xdg-open ended by signal {}", WTERMSIG(status)));
 }
 

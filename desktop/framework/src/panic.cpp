@@ -29,9 +29,8 @@ std::string current_thread_name() {
 }
 
 void default_hook(const PanicInfo& info) {
-  std::string text = fmt::format("thread '{}' panicked at {}:{}:{}:\n{}\n", current_thread_name(),
-                                 info.file, info.line, info.column,
-                                 info.text.value_or(kNonTextPayload));
+  std::string text = fmt::format("thread '{}' panicked at {}:{}:{}:\n{}\n", current_thread_name(), info.file,
+                                 info.line, info.column, info.text.value_or(kNonTextPayload));
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
 }
@@ -83,9 +82,7 @@ void report_panic(const PanicInfo& info) {
   t_reporting = false;
 }
 
-const char* Panic::what() const noexcept {
-  return info_.text ? info_.text->c_str() : kNonTextPayload;
-}
+const char* Panic::what() const noexcept { return info_.text ? info_.text->c_str() : kNonTextPayload; }
 
 void panic(std::string text, std::source_location where) {
   PanicInfo info = info_at(where, std::move(text));

@@ -18,8 +18,7 @@ bool is_identifier_char(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
 }
 
-std::expected<unsigned long long, std::string> parse_number(std::string_view part,
-                                                             std::string_view what) {
+std::expected<unsigned long long, std::string> parse_number(std::string_view part, std::string_view what) {
   if (!is_digits(part)) return std::unexpected(fmt::format("invalid {} number \"{}\"", what, part));
   if (part.size() > 1 && part.front() == '0')
     return std::unexpected(fmt::format("invalid leading zero in {} number \"{}\"", what, part));

@@ -34,17 +34,18 @@ class OptionReader {
   void read(std::string_view key, T& out) {
     auto found = options_.find(key);
     if (found == options_.end() || found->is_null() || error_) return;
-    bool fits = std::is_same_v<T, bool> ? found->is_boolean()
-                : std::is_arithmetic_v<T> || std::is_same_v<T, std::optional<double>>
-                    ? found->is_number()
-                    : found->is_string();
+    bool fits = std::is_same_v<T, bool>                                               ? found->is_boolean()
+                : std::is_arithmetic_v<T> || std::is_same_v<T, std::optional<double>> ? found->is_number()
+                                                                                      : found->is_string();
     if (!fits) {
       error_ = invalid_argument_text(invocation_.command(), "options",
                                      fmt::format("`{}` has the wrong type ({})", key, found->type_name()));
       return;
     }
-    if constexpr (std::is_same_v<T, std::optional<double>>) out = found->template get<double>();
-    else out = found->template get<T>();
+    if constexpr (std::is_same_v<T, std::optional<double>>)
+      out = found->template get<double>();
+    else
+      out = found->template get<T>();
   }
 
   const std::optional<std::string>& error() const { return error_; }
@@ -82,16 +83,15 @@ CommandResult create_webview_window(AppCore& core, const Invocation& invocation)
   reader.read("title", config.title);
   if (reader.error()) return std::unexpected(*reader.error());
   if (!is_valid_name(config.label))
-    return std::unexpected(invalid_argument_text(invocation.command(), "options",
-                                                 fmt::format("`label` {}", kNameRule)));
+    return std::unexpected(
+        invalid_argument_text(invocation.command(), "options", fmt::format("`label` {}", kNameRule)));
   if (config.width <= 0 || config.height <= 0)
-    return std::unexpected(invalid_argument_text(invocation.command(), "options",
-                                                 "`width` and `height` must be positive"));
+    return std::unexpected(
+        invalid_argument_text(invocation.command(), "options", "`width` and `height` must be positive"));
   auto page = packaged_page(url, core.local_origin());
   if (!page) return std::unexpected(page.error());
   config.url = std::move(*page);
-  if (auto labels = core.backend().window_labels();
-      std::ranges::find(labels, config.label) != labels.end())
+  if (auto labels = core.backend().window_labels(); std::ranges::find(labels, config.label) != labels.end())
     return std::unexpected(fmt::format("a window labelled {} already exists", config.label));
 
   if (auto created = core.create_window(std::move(config), core.local_origin()); !created)

@@ -20,22 +20,21 @@ Json monitor_json(const std::optional<Monitor>& monitor) {
   return {{"name", monitor->name},
           {"position", position_json(monitor->position)},
           {"size", size_json(monitor->size)},
-          {"workArea", {{"position", position_json(monitor->work_position)},
-                        {"size", size_json(monitor->work_size)}}},
+          {"workArea",
+           {{"position", position_json(monitor->work_position)}, {"size", size_json(monitor->work_size)}}},
           {"scaleFactor", monitor->scale_factor}};
 }
 
 // Reads `value` as an object of two numbers named `first` and `second`.
 std::expected<std::pair<int, int>, std::string> read_pair(const Invocation& invocation,
-                                                         std::string_view first,
-                                                         std::string_view second) {
+                                                          std::string_view first, std::string_view second) {
   auto value = invocation.arg<Json>("value");
   if (!value) return std::unexpected(value.error());
   for (auto key : {first, second}) {
     auto member = value->is_object() ? value->find(key) : value->end();
     if (member == value->end() || !member->is_number())
-      return std::unexpected(invalid_argument_text(invocation.command(), "value",
-                                                   fmt::format("expected a number `{}`", key)));
+      return std::unexpected(
+          invalid_argument_text(invocation.command(), "value", fmt::format("expected a number `{}`", key)));
   }
   return std::pair{static_cast<int>(std::lround((*value)[std::string(first)].get<double>())),
                    static_cast<int>(std::lround((*value)[std::string(second)].get<double>()))};
@@ -59,9 +58,8 @@ Json as_is(auto value) { return Json(value); }
 // A query of the window, answered as `convert` makes it JSON.
 template <auto get, auto convert>
 CommandResult query(AppCore& core, std::string_view label, const Invocation& invocation) {
-  return on_window(core, label, invocation, [](BackendWindow& window) -> CommandResult {
-    return convert((window.*get)());
-  });
+  return on_window(core, label, invocation,
+                   [](BackendWindow& window) -> CommandResult { return convert((window.*get)()); });
 }
 
 // A request to the window, answered null.
@@ -142,8 +140,8 @@ constexpr std::array kWindowOps{
 
 // Queries that the pages may be granted but that this framework cannot answer.
 constexpr std::array<std::string_view, 9> kUnsupportedOps{
-    "title",       "theme",        "is_resizable", "is_maximizable",  "is_minimizable",
-    "is_closable", "is_enabled",   "is_always_on_top", "cursor_position"};
+    "title",       "theme",      "is_resizable",     "is_maximizable", "is_minimizable",
+    "is_closable", "is_enabled", "is_always_on_top", "cursor_position"};
 
 }  // namespace
 
@@ -151,8 +149,7 @@ bool handle_window_command(AppCore& core, std::string_view name, Invocation& inv
   auto found = std::ranges::find(kWindowOps, name, &WindowOp::name);
   if (found == kWindowOps.end()) {
     if (std::ranges::find(kUnsupportedOps, name) == kUnsupportedOps.end()) return false;
-    invocation.responder().reject(
-        fmt::format("{} is not supported on this platform", invocation.command()));
+    invocation.responder().reject(fmt::format("{} is not supported on this platform", invocation.command()));
     return true;
   }
   auto label = invocation.arg<std::optional<std::string>>("label");

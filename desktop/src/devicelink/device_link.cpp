@@ -20,8 +20,7 @@ constexpr auto kAcceptPause = std::chrono::milliseconds(150);
 // Waits for the browser to come back with the run's state and a code (the
 // code, an empty one included) or an error. Every connection is answered and
 // closed before the next is accepted; the deadline is tested between them.
-std::expected<std::string, std::string> wait_for_code(LoopbackListener& listener,
-                                                      const std::string& state,
+std::expected<std::string, std::string> wait_for_code(LoopbackListener& listener, const std::string& state,
                                                       std::chrono::steady_clock::time_point deadline,
                                                       const DeviceLinkSettings& settings) {
   for (;;) {
@@ -77,8 +76,7 @@ std::expected<std::string, std::string> run_device_link(const std::string& serve
   const auto port = listener->port();
   if (!port) return std::unexpected(port.error());
   const std::string redirect_uri = redirect_uri_for(*port);
-  const std::string url =
-      link_url(web.value_or(server), read_device_name(), redirect_uri, pkce);
+  const std::string url = link_url(web.value_or(server), read_device_name(), redirect_uri, pkce);
 
   if (auto opened = framework::open_with_system(url); !opened) {
     return std::unexpected(opened.error());

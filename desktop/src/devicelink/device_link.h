@@ -39,8 +39,7 @@ struct DeviceLinkSettings {
 };
 
 // The page command `start_device_link`, with the default settings.
-std::expected<std::string, std::string> start_device_link(const framework::AppHandle& app,
-                                                          std::string server,
+std::expected<std::string, std::string> start_device_link(const framework::AppHandle& app, std::string server,
                                                           std::optional<std::string> web);
 
 // One run with the given settings.

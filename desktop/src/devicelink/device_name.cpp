@@ -13,9 +13,8 @@ std::string read_device_name() {
   gchar* raw_output = nullptr;
   GError* raw_error = nullptr;
   const bool started = g_spawn_sync(
-      nullptr, argv, nullptr,
-      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
-      nullptr, &raw_output, nullptr, nullptr, &raw_error);
+      nullptr, argv, nullptr, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL),
+      nullptr, nullptr, &raw_output, nullptr, nullptr, &raw_error);
   const framework::GCharPtr output(raw_output);
   const framework::GErrorPtr error(raw_error);
   if (!started || !output) return kFallbackDeviceName;

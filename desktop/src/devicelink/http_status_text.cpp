@@ -80,8 +80,7 @@ constexpr auto kReasonPhrases = std::to_array<std::pair<long, std::string_view>>
 std::string http_status_text(long status) {
   const auto found = std::find_if(kReasonPhrases.begin(), kReasonPhrases.end(),
                                   [&](const auto& entry) { return entry.first == status; });
-  const std::string_view phrase =
-      found == kReasonPhrases.end() ? "<unknown status code>" : found->second;
+  const std::string_view phrase = found == kReasonPhrases.end() ? "<unknown status code>" : found->second;
   return std::to_string(status) + " " + std::string(phrase);
 }
 

@@ -16,8 +16,8 @@ std::string redirect_uri_for(std::uint16_t port) {
   return "http://127.0.0.1:" + std::to_string(port) + "/cb";
 }
 
-std::string link_url(std::string_view web, std::string_view device_name,
-                     std::string_view redirect_uri, const Pkce& pkce) {
+std::string link_url(std::string_view web, std::string_view device_name, std::string_view redirect_uri,
+                     const Pkce& pkce) {
   std::string url(without_trailing_slashes(web));
   url += "/link.html?device_name=" + encode_component(device_name);
   url += "&platform=desktop&redirect_uri=" + encode_component(redirect_uri);

@@ -18,8 +18,8 @@ std::string redirect_uri_for(std::uint16_t port);
 
 // web + "/link.html?device_name=…&platform=desktop&redirect_uri=…&state=…
 // &code_challenge=…&code_challenge_method=S256".
-std::string link_url(std::string_view web, std::string_view device_name,
-                     std::string_view redirect_uri, const Pkce& pkce);
+std::string link_url(std::string_view web, std::string_view device_name, std::string_view redirect_uri,
+                     const Pkce& pkce);
 
 // server + "/api/auth/device-link/token".
 std::string token_endpoint(std::string_view server);

@@ -22,7 +22,6 @@ struct TokenRequest {
   std::string redirect_uri;
 };
 
-std::expected<std::string, std::string> exchange_code(const std::string& server,
-                                                      const TokenRequest& request);
+std::expected<std::string, std::string> exchange_code(const std::string& server, const TokenRequest& request);
 
 }  // namespace quorl::devicelink

@@ -21,8 +21,8 @@ void add_plugins(framework::Builder& builder, const framework::Config& config) {
                         {framework::kWebviewLogTarget, Level::Warn}},
   }));
   builder.plugin(framework::window_state_plugin({
-      .state_flags = flags::kSize | flags::kPosition | flags::kVisible | flags::kDecorations |
-                     flags::kFullscreen,
+      .state_flags =
+          flags::kSize | flags::kPosition | flags::kVisible | flags::kDecorations | flags::kFullscreen,
       .denylist = {"notify"},
   }));
   builder.plugin(link_router_plugin());

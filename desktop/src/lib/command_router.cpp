@@ -37,8 +37,7 @@ CommandResult to_result(std::expected<void, std::string> result) {
 // `command` with the decoded values.
 template <class... Args, class Command>
 CommandResult with_args(const Invocation& invocation,
-                        const std::array<std::string_view, sizeof...(Args)>& keys,
-                        Command&& command) {
+                        const std::array<std::string_view, sizeof...(Args)>& keys, Command&& command) {
   std::tuple<std::optional<Args>...> values;
   std::string error;
   auto decode = [&]<std::size_t... I>(std::index_sequence<I...>) {
@@ -54,8 +53,7 @@ CommandResult with_args(const Invocation& invocation,
     return (one(std::get<I>(values), keys[I]) && ...);
   };
   if (!decode(std::index_sequence_for<Args...>{})) return std::unexpected(std::move(error));
-  return std::apply([&](auto&... slot) { return to_result(command(std::move(*slot)...)); },
-                    values);
+  return std::apply([&](auto&... slot) { return to_result(command(std::move(*slot)...)); }, values);
 }
 
 enum class Runs { kInline, kTaskPool };
@@ -77,11 +75,11 @@ struct PageCommand {
 constexpr PageCommand kPageCommands[] = {
     {"js_log", Runs::kTaskPool,
      [](const Invocation& call) {
-       return with_args<std::string, std::string>(
-           call, {"level", "message"}, [](std::string level, std::string message) {
-             js_log(level, message);
-             return Json(nullptr);
-           });
+       return with_args<std::string, std::string>(call, {"level", "message"},
+                                                  [](std::string level, std::string message) {
+                                                    js_log(level, message);
+                                                    return Json(nullptr);
+                                                  });
      }},
     {"check_for_updates", Runs::kTaskPool,
      [](const Invocation& call) { return to_result(updater::check_for_updates(call.app())); }},
@@ -100,9 +98,8 @@ constexpr PageCommand kPageCommands[] = {
      [](const Invocation&) { return CommandResult(Json(nullptr)); }},
     {"mesh_start", Runs::kInline,
      [](const Invocation& call) {
-       return with_args<std::string>(call, {"nick"}, [&](std::string nick) {
-         return mesh::mesh_start(call.app(), std::move(nick));
-       });
+       return with_args<std::string>(
+           call, {"nick"}, [&](std::string nick) { return mesh::mesh_start(call.app(), std::move(nick)); });
      }},
     {"mesh_stop", Runs::kInline,
      [](const Invocation&) {
@@ -111,11 +108,10 @@ constexpr PageCommand kPageCommands[] = {
      }},
     {"mesh_join", Runs::kInline,
      [](const Invocation& call) {
-       return with_args<std::vector<std::string>>(call, {"chans"},
-                                                  [](std::vector<std::string> chans) {
-                                                    mesh::mesh_join(std::move(chans));
-                                                    return Json(nullptr);
-                                                  });
+       return with_args<std::vector<std::string>>(call, {"chans"}, [](std::vector<std::string> chans) {
+         mesh::mesh_join(std::move(chans));
+         return Json(nullptr);
+       });
      }},
     {"mesh_send", Runs::kInline,
      [](const Invocation& call) {
@@ -137,8 +133,7 @@ constexpr PageCommand kPageCommands[] = {
            });
        if (!started) answer->respond(std::move(started));
      }},
-    {"mesh_peers", Runs::kInline,
-     [](const Invocation&) { return to_result(mesh::mesh_peers()); }},
+    {"mesh_peers", Runs::kInline, [](const Invocation&) { return to_result(mesh::mesh_peers()); }},
 };
 
 void answer(Invocation& invocation, const PageCommand& command) {

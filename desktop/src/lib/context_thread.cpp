@@ -13,8 +13,8 @@ namespace quorl {
 
 framework::Context create_context_on_thread(const std::function<framework::Context()>& build) {
   std::optional<framework::Context> context;  // written by the context thread only
-  auto thread =
-      framework::start_thread("create-context", [&build, &context] { context = build(); }, kContextStackSize);
+  auto thread = framework::start_thread(
+      "create-context", [&build, &context] { context = build(); }, kContextStackSize);
   if (!thread) {
     framework::panic("unable to create thread with 8MiB stack: " +
                      framework::os_error_text(thread.error().value()));

@@ -30,18 +30,6 @@ bool is_local(const framework::AppHandle& app, std::string_view scheme, std::str
   });
 }
 
-class LinkRouterPlugin final : public framework::Plugin {
- public:
-  std::string_view name() const override { return "link-router"; }
-
-  bool on_navigation(const framework::AppHandle& app, std::string_view /*webview_label*/,
-                     std::string_view url) override {
-    return check_navigation(app, url);
-  }
-};
-
-}  // namespace
-
 bool check_navigation(const framework::AppHandle& app, std::string_view url) {
   if (url.size() < 7) return true;
   std::string scheme = url_scheme(url);
@@ -54,8 +42,18 @@ bool check_navigation(const framework::AppHandle& app, std::string_view url) {
   return local;
 }
 
-std::unique_ptr<framework::Plugin> link_router_plugin() {
-  return std::make_unique<LinkRouterPlugin>();
-}
+class LinkRouterPlugin final : public framework::Plugin {
+ public:
+  std::string_view name() const override { return "link-router"; }
+
+  bool on_navigation(const framework::AppHandle& app, std::string_view /*webview_label*/,
+                     std::string_view url) override {
+    return check_navigation(app, url);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<framework::Plugin> link_router_plugin() { return std::make_unique<LinkRouterPlugin>(); }
 
 }  // namespace quorl

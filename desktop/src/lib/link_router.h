@@ -1,7 +1,9 @@
 // The link router: keeps the application's webviews on its own addresses.
 //
-// check_navigation answers whether a webview may load `url`, the address
-// text as the engine hands it over:
+// link_router_plugin() is the plugin "link-router": no commands, only a
+// navigation hook, which answers whether a webview may load `url`, the
+// address text as the engine hands it over, for the application that builds
+// the plugin:
 //   - any text shorter than 7 bytes is allowed, and so is every scheme other
 //     than http and https (the content scheme "quorl://", "about:", "data:",
 //     "blob:", "mailto:", "tel:", …);
@@ -19,21 +21,15 @@
 // "0x7f.1" and "LOCAL%48OST" are the hosts they stand for. An address whose
 // host cannot be read strictly is refused and sent out like any outside one.
 //
-// link_router_plugin() is the plugin "link-router": no commands, only this
-// navigation hook, which uses the application that builds it.
-//
 // Threads: the main thread, as the framework asks.
 #pragma once
 
 #include <memory>
 #include <string_view>
 
-#include "framework/app_handle.h"
 #include "framework/plugin.h"
 
 namespace quorl {
-
-bool check_navigation(const framework::AppHandle& app, std::string_view url);
 
 std::unique_ptr<framework::Plugin> link_router_plugin();
 

@@ -14,14 +14,15 @@ framework::Menu application_menu(bool updater_configured) {
   using enum framework::PredefinedItem;
   using framework::MenuItem;
   using framework::Separator;
-  MenuItem close_tab{.id = kCloseTabId, .text = "Close Tab", .enabled = true,
-                     .accelerator = "CmdOrCtrl+W"};
-  MenuItem check_updates{.id = kCheckUpdatesId, .text = "Check for Updates\u2026",
-                         .enabled = updater_configured, .accelerator = std::nullopt};
+  MenuItem close_tab{.id = kCloseTabId, .text = "Close Tab", .enabled = true, .accelerator = "CmdOrCtrl+W"};
+  MenuItem check_updates{.id = kCheckUpdatesId,
+                         .text = "Check for Updates\u2026",
+                         .enabled = updater_configured,
+                         .accelerator = std::nullopt};
   return {{
       {"Quorl",
-       {About, Separator{}, check_updates, Separator{}, Services, Separator{}, Hide, HideOthers,
-        ShowAll, Separator{}, Quit}},
+       {About, Separator{}, check_updates, Separator{}, Services, Separator{}, Hide, HideOthers, ShowAll,
+        Separator{}, Quit}},
       {"Edit", {Cut, Copy, Paste, SelectAll}},
       {"Window", {Minimize, close_tab}},
   }};
@@ -33,8 +34,7 @@ std::expected<void, std::string> setup_app(framework::App& app) {
   framework::AppHandle handle = app.handle();
   bool updater = updater::updater_configured(handle);
   if (auto set = app.set_menu(application_menu(updater)); !set) return set;
-  framework::logging::write(kLibTarget, framework::logging::Level::Info,
-                            "Starting Quorl desktop v0.1.0");
+  framework::logging::write(kLibTarget, framework::logging::Level::Info, "Starting Quorl desktop v0.1.0");
   if (updater) updater::start_update_thread(handle);
   return {};
 }
@@ -47,8 +47,7 @@ void handle_menu_event(const framework::AppHandle& app, const framework::MenuEve
   }
 }
 
-void handle_window_event(const framework::WindowHandle& window,
-                         const framework::WindowEvent& event) {
+void handle_window_event(const framework::WindowHandle& window, const framework::WindowEvent& event) {
   if (event.kind == framework::WindowEvent::Kind::CloseRequested && window.label() == "main") {
     window.app_handle().exit(0);
   }

@@ -17,8 +17,7 @@ std::string panic_report_text(const framework::PanicInfo& info) {
 framework::PanicHook make_panic_hook(framework::PanicHook previous) {
   return [previous = std::move(previous)](const framework::PanicInfo& info) {
     if (framework::logging::active()) {
-      framework::logging::write(kLibTarget, framework::logging::Level::Error,
-                                panic_report_text(info));
+      framework::logging::write(kLibTarget, framework::logging::Level::Error, panic_report_text(info));
     }
     if (previous) previous(info);
   };

@@ -15,7 +15,6 @@
 
 namespace quorl {
 
-void on_second_instance(const framework::AppHandle& app, std::vector<std::string> args,
-                        std::string cwd);
+void on_second_instance(const framework::AppHandle& app, std::vector<std::string> args, std::string cwd);
 
 }  // namespace quorl

@@ -34,8 +34,7 @@ class Resolver {
   std::expected<void, std::string> grant_reference(std::string_view reference) {
     std::size_t colon = reference.rfind(':');
     if (colon == std::string_view::npos) {
-      return std::unexpected(fmt::format("permission reference `{}` names no catalogue entry",
-                                         reference));
+      return std::unexpected(fmt::format("permission reference `{}` names no catalogue entry", reference));
     }
     return grant(reference.substr(0, colon), reference.substr(colon + 1));
   }
@@ -51,8 +50,7 @@ class Resolver {
     const CatalogueEntry& area = entry->second;
     if (identifier == area.default_set.identifier) {
       for (const std::string& member : area.default_set.permissions) {
-        auto granted = member.find(':') == std::string::npos ? grant(key, member)
-                                                              : grant_reference(member);
+        auto granted = member.find(':') == std::string::npos ? grant(key, member) : grant_reference(member);
         if (!granted) return granted;
       }
       return {};
@@ -97,8 +95,8 @@ class PageAccessControl final : public framework::AccessControl {
     }
   }
 
-  std::expected<framework::Json, std::string> authorize(
-      std::string_view command, const framework::Caller& caller) const override {
+  std::expected<framework::Json, std::string> authorize(std::string_view command,
+                                                        const framework::Caller& caller) const override {
     const ResolvedGrants& grants = grants_;
     bool plugin_command = command.starts_with(kPluginPrefix);
     // The application defines no permission for its own commands, so its own
@@ -116,8 +114,7 @@ class PageAccessControl final : public framework::AccessControl {
  private:
   using Grants = std::map<std::string, std::vector<GrantEntry>, std::less<>>;
 
-  static bool applies(const Grants& grants, std::string_view command,
-                      const framework::Caller& caller) {
+  static bool applies(const Grants& grants, std::string_view command, const framework::Caller& caller) {
     auto found = grants.find(command);
     if (found == grants.end() || !caller.local) return false;
     return std::ranges::any_of(found->second, [&](const GrantEntry& entry) {

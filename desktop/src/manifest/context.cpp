@@ -97,15 +97,14 @@ framework::Json updater_entry() {
 
 framework::SemVer package_version() {
   auto version = framework::SemVer::parse(kVersion);
-  if (!version) framework::panic("the package version " + std::string(kVersion) + " is invalid: " + version.error());
+  if (!version)
+    framework::panic("the package version " + std::string(kVersion) + " is invalid: " + version.error());
   return *version;
 }
 
 }  // namespace
 
-framework::PageNames page_names() {
-  return {.content_scheme = "quorl", .ipc_object = "__QUORL_IPC__"};
-}
+framework::PageNames page_names() { return {.content_scheme = "quorl", .ipc_object = "__QUORL_IPC__"}; }
 
 framework::Context build_context(PackagedContent content) {
   framework::Context context;

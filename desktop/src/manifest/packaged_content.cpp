@@ -38,8 +38,8 @@ std::optional<std::vector<std::uint8_t>> decompress(std::span<const std::uint8_t
       unread = unread.subspan(take);
     }
     std::size_t available_out = 0;
-    const BrotliDecoderResult result =
-        BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out, nullptr, nullptr);
+    const BrotliDecoderResult result = BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in,
+                                                                     &available_out, nullptr, nullptr);
     while (BrotliDecoderHasMoreOutput(decoder.get())) {
       std::size_t size = kStepSize;
       const std::uint8_t* output = BrotliDecoderTakeOutput(decoder.get(), &size);

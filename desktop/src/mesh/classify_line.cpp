@@ -81,9 +81,7 @@ class LineReader {
     return true;
   }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-    return false;
-  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
  private:
   SortedJson* place(SortedJson value) {
@@ -189,8 +187,7 @@ class Content {
 std::optional<NearbyFrame> read_hi(SortedJson& d, const ObjectShape& shape) {
   if (!d.is_object()) return std::nullopt;
   Content content(d, shape);
-  if (!content.is_string(Name::Id) || !content.is_string(Name::Nick) ||
-      !content.is_string_list(Name::Chans))
+  if (!content.is_string(Name::Id) || !content.is_string(Name::Nick) || !content.is_string_list(Name::Chans))
     return std::nullopt;
   return NearbyFrame{NearbyFrame::Hi{.id = content.take_string(Name::Id),
                                      .nick = content.take_string(Name::Nick),
@@ -262,9 +259,12 @@ std::optional<NearbyFrame> read_frame(LineReader& reader) {
   const std::optional<Tag> kind = read_tag(*tag, reader.tag_shape, object_form);
   if (!kind) return std::nullopt;
   switch (*kind) {
-    case Tag::Hi: return read_hi(*content, reader.content_shape);
-    case Tag::Chans: return read_chans(*content, reader.content_shape);
-    case Tag::Msg: return read_msg(*content, reader.content_shape);
+    case Tag::Hi:
+      return read_hi(*content, reader.content_shape);
+    case Tag::Chans:
+      return read_chans(*content, reader.content_shape);
+    case Tag::Msg:
+      return read_msg(*content, reader.content_shape);
   }
   return std::nullopt;
 }

@@ -38,8 +38,7 @@ EventSink events_of(const framework::AppHandle& app) {
 
 }  // namespace
 
-std::expected<framework::Json, std::string> mesh_start(const framework::AppHandle& app,
-                                                       std::string nick) {
+std::expected<framework::Json, std::string> mesh_start(const framework::AppHandle& app, std::string nick) {
   MeshSlot& slot = mesh_slot();
   std::lock_guard lock(slot.mutex);
   if (slot.mesh) return to_json(StartReply{slot.mesh->id});
@@ -83,11 +82,12 @@ void mesh_join(std::vector<std::string> chans) {
   std::lock_guard lock(slot.mutex);
   if (!slot.mesh) return;
   slot.mesh->set_chans(chans);
-  broadcast_frame(*slot.mesh, NearbyFrame{NearbyFrame::Chans{.id = slot.mesh->id, .chans = std::move(chans)}});
+  broadcast_frame(*slot.mesh,
+                  NearbyFrame{NearbyFrame::Chans{.id = slot.mesh->id, .chans = std::move(chans)}});
 }
 
-std::expected<framework::Json, std::string> mesh_send(std::string chan, std::string body,
-                                                      std::string kind, std::string reply_to) {
+std::expected<framework::Json, std::string> mesh_send(std::string chan, std::string body, std::string kind,
+                                                      std::string reply_to) {
   MeshSlot& slot = mesh_slot();
   std::lock_guard lock(slot.mutex);
   if (!slot.mesh) return std::unexpected(std::string(kNotRunning));

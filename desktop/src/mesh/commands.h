@@ -35,12 +35,11 @@
 
 namespace quorl::mesh {
 
-std::expected<framework::Json, std::string> mesh_start(const framework::AppHandle& app,
-                                                       std::string nick);
+std::expected<framework::Json, std::string> mesh_start(const framework::AppHandle& app, std::string nick);
 void mesh_stop();
 void mesh_join(std::vector<std::string> chans);
-std::expected<framework::Json, std::string> mesh_send(std::string chan, std::string body,
-                                                      std::string kind, std::string reply_to);
+std::expected<framework::Json, std::string> mesh_send(std::string chan, std::string body, std::string kind,
+                                                      std::string reply_to);
 // Called exactly once, on any thread.
 using SendToAnswer = std::function<void(std::expected<void, std::string>)>;
 void mesh_send_to(std::string peer, std::string t, framework::Json d, SendToAnswer answer);

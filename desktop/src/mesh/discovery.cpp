@@ -73,8 +73,7 @@ std::string peer_id_of_service(std::string_view full_name) {
   return std::string(full_name.substr(0, full_name.find('.')));
 }
 
-std::optional<DiscoveredPeer> read_resolved_service(const ResolvedService& service,
-                                                    std::string_view own_id) {
+std::optional<DiscoveredPeer> read_resolved_service(const ResolvedService& service, std::string_view own_id) {
   std::string id = property(service, "id");
   if (id.empty() || id == own_id || service.addresses.empty()) return std::nullopt;
   const IpAddress* chosen = &service.addresses.front();

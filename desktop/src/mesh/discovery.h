@@ -52,8 +52,7 @@ void register_service(const Mesh& mesh, MdnsResponder& responder);
 
 // nullopt for a service to skip: no id, the own id, or no address. The address
 // is the first IPv4 one, else the first one as IPv6 without scope.
-std::optional<DiscoveredPeer> read_resolved_service(const ResolvedService& service,
-                                                    std::string_view own_id);
+std::optional<DiscoveredPeer> read_resolved_service(const ResolvedService& service, std::string_view own_id);
 // The peer id of a removed service: its full name up to the first ".".
 std::string peer_id_of_service(std::string_view full_name);
 

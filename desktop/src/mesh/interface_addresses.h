@@ -23,8 +23,8 @@
 namespace quorl::mesh {
 
 struct InterfaceAddress {
-  int interface = 0;        // the interface's index
-  std::uint32_t ipv4 = 0;   // in network byte order
+  int interface = 0;       // the interface's index
+  std::uint32_t ipv4 = 0;  // in network byte order
   auto operator<=>(const InterfaceAddress&) const = default;
 };
 

@@ -27,8 +27,10 @@ std::expected<LinkWriter::Written, std::string> LinkWriter::write(Line line, Wri
       // Nothing waits before this line: the socket may take it at once.
       auto taken = write_available(socket_, *line);
       if (taken && *taken == line->size()) return Written::kAtOnce;
-      if (taken) sent = *taken;
-      else error = taken.error();
+      if (taken)
+        sent = *taken;
+      else
+        error = taken.error();
       start_writer = taken.has_value();
     } else if (queued_bytes_ + line->size() > kMaxQueuedLineBytes) {
       error = kPeerFallsBehind;

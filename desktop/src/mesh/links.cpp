@@ -1,5 +1,6 @@
 #include "mesh/links.h"
 
+#include <optional>
 #include <thread>
 #include <variant>
 
@@ -43,8 +44,7 @@ class Link {
   bool on_frame(NearbyFrame::Hi& hi) {
     if (hi.id == mesh_->id) return false;
     peer_id_ = hi.id;
-    if (!mesh_->peers.upsert_hello(hi.id, std::move(hi.nick), std::move(hi.chans), connection_))
-      return false;
+    if (!mesh_->peers.upsert_hello(hi.id, std::move(hi.nick), std::move(hi.chans), connection_)) return false;
     emit_peers(*mesh_);
     return true;
   }
@@ -80,6 +80,28 @@ class Link {
   const Socket& connection_;
 };
 
+// Serves one connection until it ends. `peer_id` is the id a dial expects;
+// every hi from another client replaces it.
+void run_link(std::shared_ptr<Mesh> mesh, std::optional<std::string> peer_id, LiveSockets::Held held) {
+  const Socket& connection = held.socket();  // held until the link ends
+  set_no_delay(connection);
+  // The link reads and writes its hi through `connection` itself; the peer
+  // table gets a writer of its own when the peer's hi arrives.
+  NearbyFrame hi{NearbyFrame::Hi{.id = mesh->id, .nick = current_nick(*mesh), .chans = mesh->chans()}};
+  if (!write_frame(connection, hi)) return;
+
+  Link link(mesh, std::move(peer_id), connection);
+  LinkReader reader(connection);
+  for (;;) {
+    LinkRead read = reader.next();
+    if (std::holds_alternative<EndOfStream>(read)) break;
+    if (mesh->stop) return;
+    if (std::holds_alternative<ReadError>(read)) break;
+    if (!link.handle(classify_line(std::get<std::string>(read)))) break;
+  }
+  link.end_bookkeeping();
+}
+
 }  // namespace
 
 void run_accept_loop(std::shared_ptr<Mesh> mesh, Socket listener) {
@@ -109,26 +131,6 @@ void dial_peer(std::shared_ptr<Mesh> mesh, std::string id, SocketAddress addr) {
     if (!held || !connect_within(held->socket(), addr, kDialTimeout)) return;
     run_link(std::move(mesh), std::move(id), std::move(*held));
   });
-}
-
-void run_link(std::shared_ptr<Mesh> mesh, std::optional<std::string> peer_id, LiveSockets::Held held) {
-  const Socket& connection = held.socket();  // held until the link ends
-  set_no_delay(connection);
-  // The link reads and writes its hi through `connection` itself; the peer
-  // table gets a writer of its own when the peer's hi arrives.
-  NearbyFrame hi{NearbyFrame::Hi{.id = mesh->id, .nick = current_nick(*mesh), .chans = mesh->chans()}};
-  if (!write_frame(connection, hi)) return;
-
-  Link link(mesh, std::move(peer_id), connection);
-  LinkReader reader(connection);
-  for (;;) {
-    LinkRead read = reader.next();
-    if (std::holds_alternative<EndOfStream>(read)) break;
-    if (mesh->stop) return;
-    if (std::holds_alternative<ReadError>(read)) break;
-    if (!link.handle(classify_line(std::get<std::string>(read)))) break;
-  }
-  link.end_bookkeeping();
 }
 
 }  // namespace quorl::mesh

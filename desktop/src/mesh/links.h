@@ -23,7 +23,6 @@
 
 #include <chrono>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "mesh/mesh.h"
@@ -39,9 +38,5 @@ void run_accept_loop(std::shared_ptr<Mesh> mesh, Socket listener);
 // Connects to `addr` (giving up silently after kDialTimeout), then serves the
 // link as the peer `id`. Returns at once.
 void dial_peer(std::shared_ptr<Mesh> mesh, std::string id, SocketAddress addr);
-
-// Serves one connection until it ends. `peer_id` is the id a dial expects;
-// every hi from another client replaces it.
-void run_link(std::shared_ptr<Mesh> mesh, std::optional<std::string> peer_id, LiveSockets::Held connection);
 
 }  // namespace quorl::mesh

@@ -91,7 +91,8 @@ std::map<std::string, std::string> read_txt(AvahiStringList* txt) {
     const AvahiText key(key_text);
     const AvahiText value(value_text);
     std::string text;
-    if (value && g_utf8_validate(value.get(), static_cast<gssize>(size), nullptr)) text.assign(value.get(), size);
+    if (value && g_utf8_validate(value.get(), static_cast<gssize>(size), nullptr))
+      text.assign(value.get(), size);
     properties.insert_or_assign(key.get(), std::move(text));
   }
   return properties;
@@ -221,9 +222,9 @@ struct MdnsResponder::State {
     avahi_s_entry_group_reset(group.get());
     StringList txt = make_txt(*service);
     int result = avahi_server_add_service_strlst(
-        server.get(), group.get(), AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, AvahiPublishFlags(0), published_name.c_str(),
-        avahi_type(service->type).c_str(), nullptr, without_trailing_dot(service->host).c_str(), service->port,
-        txt.get());
+        server.get(), group.get(), AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, AvahiPublishFlags(0),
+        published_name.c_str(), avahi_type(service->type).c_str(), nullptr,
+        without_trailing_dot(service->host).c_str(), service->port, txt.get());
     if (result < 0) return result;
     if ((result = avahi_s_entry_group_commit(group.get())) < 0) return result;
     follow_addresses();
@@ -282,9 +283,9 @@ struct MdnsResponder::State {
     if (same_record && group && avahi_s_entry_group_get_state(group.get()) == AVAHI_ENTRY_GROUP_ESTABLISHED) {
       follow_addresses();
       StringList txt = make_txt(info);
-      return avahi_server_update_service_txt_strlst(server.get(), group.get(), AVAHI_IF_UNSPEC, AVAHI_PROTO_INET,
-                                                    AvahiPublishFlags(0), published_name.c_str(),
-                                                    avahi_type(info.type).c_str(), nullptr, txt.get());
+      return avahi_server_update_service_txt_strlst(
+          server.get(), group.get(), AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, AvahiPublishFlags(0),
+          published_name.c_str(), avahi_type(info.type).c_str(), nullptr, txt.get());
     }
     if (!same_record) address_groups.clear();  // the host name may have changed
     return publish();
@@ -303,7 +304,8 @@ struct MdnsResponder::State {
     if (!self->server) return;
     switch (state) {
       case AVAHI_SERVER_RUNNING:
-        if (self->service && (!self->group || avahi_s_entry_group_is_empty(self->group.get()))) self->publish();
+        if (self->service && (!self->group || avahi_s_entry_group_is_empty(self->group.get())))
+          self->publish();
         break;
       case AVAHI_SERVER_COLLISION: {
         const AvahiText alternative(avahi_alternative_host_name(avahi_server_get_host_name(server)));
@@ -340,9 +342,9 @@ struct MdnsResponder::State {
         PathKey key{interface, protocol, name};
         if (browse->paths.contains(key)) return;
         // Prepare, record, then start: the callback can fire inside start.
-        AvahiSServiceResolver* resolver = avahi_s_service_resolver_prepare(
-            self->server.get(), interface, protocol, name, type, domain, AVAHI_PROTO_INET, AvahiLookupFlags(0),
-            &State::on_resolve, self);
+        AvahiSServiceResolver* resolver =
+            avahi_s_service_resolver_prepare(self->server.get(), interface, protocol, name, type, domain,
+                                             AVAHI_PROTO_INET, AvahiLookupFlags(0), &State::on_resolve, self);
         if (!resolver) return;
         browse->paths[key].resolver.reset(resolver);
         avahi_s_service_resolver_start(resolver);
@@ -354,8 +356,10 @@ struct MdnsResponder::State {
         browse->paths.erase(it);
         // A service appears once per interface and protocol: it is gone when
         // its last path is.
-        const bool still_seen = std::ranges::any_of(browse->paths, [&](const auto& p) { return p.first.name == name; });
-        if (!still_seen) browse->events->push(RemovedService{browse->type, std::string(name) + "." + browse->type});
+        const bool still_seen =
+            std::ranges::any_of(browse->paths, [&](const auto& p) { return p.first.name == name; });
+        if (!still_seen)
+          browse->events->push(RemovedService{browse->type, std::string(name) + "." + browse->type});
         return;
       }
       default:
@@ -364,9 +368,10 @@ struct MdnsResponder::State {
     }
   }
 
-  static void on_resolve(AvahiSServiceResolver* resolver, AvahiIfIndex, AvahiProtocol, AvahiResolverEvent event,
-                         const char* name, const char*, const char*, const char*, const AvahiAddress* address,
-                         std::uint16_t port, AvahiStringList* txt, AvahiLookupResultFlags, void* data) {
+  static void on_resolve(AvahiSServiceResolver* resolver, AvahiIfIndex, AvahiProtocol,
+                         AvahiResolverEvent event, const char* name, const char*, const char*, const char*,
+                         const AvahiAddress* address, std::uint16_t port, AvahiStringList* txt,
+                         AvahiLookupResultFlags, void* data) {
     auto* self = static_cast<State*>(data);
     for (auto& [type, browse] : self->browses) {
       for (auto& [key, path] : browse->paths) {
@@ -433,7 +438,8 @@ void watch_interfaces(MdnsResponder::State& state) {
   if (!watch) return warn("mdns: cannot watch the network interfaces: " + watch.error());
   const AvahiPoll* api = avahi_threaded_poll_get(state.poll.get());
   state.interface_watch_event = PollWatch(
-      api->watch_new(api, watch->fd(), AVAHI_WATCH_IN, &MdnsResponder::State::on_interface_change, &state), {api});
+      api->watch_new(api, watch->fd(), AVAHI_WATCH_IN, &MdnsResponder::State::on_interface_change, &state),
+      {api});
   if (state.interface_watch_event) state.interface_watch = std::move(*watch);
 }
 
@@ -471,11 +477,12 @@ std::expected<std::shared_ptr<MdnsResponder>, std::string> MdnsResponder::create
   config.enable_wide_area = 0;
   int error = 0;
   state->server.reset(avahi_server_new(avahi_threaded_poll_get(state->poll.get()), &config, &State::on_server,
-                                        state.get(), &error));
+                                       state.get(), &error));
   avahi_server_config_free(&config);
   if (!state->server) return std::unexpected(error_text(error));
   watch_interfaces(*state);
-  if (avahi_threaded_poll_start(state->poll.get()) < 0) return std::unexpected("cannot start the mDNS event loop");
+  if (avahi_threaded_poll_start(state->poll.get()) < 0)
+    return std::unexpected("cannot start the mDNS event loop");
   return std::shared_ptr<MdnsResponder>(new MdnsResponder(std::move(state)));
 }
 
@@ -528,9 +535,9 @@ std::expected<std::shared_ptr<BrowseEvents>, std::string> MdnsResponder::browse(
   browse->type = std::string(type);
   browse->events = std::make_shared<BrowseEvents>();
   // Prepare, record, then start: the callback can fire inside start.
-  browse->browser.reset(avahi_s_service_browser_prepare(state_->server.get(), AVAHI_IF_UNSPEC, AVAHI_PROTO_INET,
-                                                    key.c_str(), nullptr, AvahiLookupFlags(0),
-                                                    &State::on_browse, state_.get()));
+  browse->browser.reset(
+      avahi_s_service_browser_prepare(state_->server.get(), AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, key.c_str(),
+                                      nullptr, AvahiLookupFlags(0), &State::on_browse, state_.get()));
   if (!browse->browser) return std::unexpected(error_text(avahi_server_errno(state_->server.get())));
   auto events = browse->events;
   AvahiSServiceBrowser* browser = browse->browser.get();

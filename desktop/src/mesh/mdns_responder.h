@@ -116,7 +116,7 @@ class MdnsResponder {
 
  private:
   explicit MdnsResponder(std::unique_ptr<State> state);
-  std::mutex life_;              // taken before the poll lock; guards state_ lifetime
+  std::mutex life_;               // taken before the poll lock; guards state_ lifetime
   std::unique_ptr<State> state_;  // guarded by life_; null after shutdown
 };
 

@@ -10,14 +10,12 @@ std::vector<Peer> PeerTable::peer_list() const {
   for (const auto& [id, entry] : entries_)
     if (entry.link) peers.push_back(Peer{.id = id, .nick = entry.nick, .chans = entry.chans});
   // std::string compares its bytes as unsigned values, shorter prefix first.
-  std::stable_sort(peers.begin(), peers.end(),
-                   [](const Peer& a, const Peer& b) { return a.nick < b.nick; });
+  std::stable_sort(peers.begin(), peers.end(), [](const Peer& a, const Peer& b) { return a.nick < b.nick; });
   return peers;
 }
 
-bool PeerTable::upsert_discovered(const std::string& id, std::string nick,
-                                  std::vector<std::string> chans, SocketAddress addr,
-                                  SteadyTime now) {
+bool PeerTable::upsert_discovered(const std::string& id, std::string nick, std::vector<std::string> chans,
+                                  SocketAddress addr, SteadyTime now) {
   std::lock_guard lock(mutex_);
   if (closed_) return false;
   PeerEntry& entry = entries_[id];
@@ -28,9 +26,8 @@ bool PeerTable::upsert_discovered(const std::string& id, std::string nick,
   return !entry.link;
 }
 
-bool PeerTable::upsert_hello(const std::string& id, std::string nick,
-                             std::vector<std::string> chans, const Socket& connection,
-                             SteadyTime now) {
+bool PeerTable::upsert_hello(const std::string& id, std::string nick, std::vector<std::string> chans,
+                             const Socket& connection, SteadyTime now) {
   std::lock_guard lock(mutex_);
   if (closed_) return false;
   auto [it, created] = entries_.try_emplace(id);
@@ -43,8 +40,7 @@ bool PeerTable::upsert_hello(const std::string& id, std::string nick,
   return true;
 }
 
-void PeerTable::update_chans(const std::string& id, std::vector<std::string> chans,
-                             SteadyTime now) {
+void PeerTable::update_chans(const std::string& id, std::vector<std::string> chans, SteadyTime now) {
   std::lock_guard lock(mutex_);
   auto it = entries_.find(id);
   if (it == entries_.end()) return;

@@ -13,6 +13,11 @@ std::string compact_text(const AnyJson& value) {
   return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
 }
 
+// A carried value with every object's members in byte order of their names,
+// at every depth, as the JSON form writes it: converting walks the sorted
+// maps in order, so the insertion-ordered copy keeps that order.
+framework::Json carried_value(const framework::SortedJson& value) { return framework::Json(value); }
+
 }  // namespace
 
 framework::Json to_json(const MeshMsg& msg) {
@@ -55,10 +60,6 @@ framework::Json to_json(const StartReply& reply) {
   json["id"] = reply.id;
   return json;
 }
-
-// Converting walks the sorted maps in order, so the insertion-ordered copy
-// keeps byte order at every depth.
-framework::Json carried_value(const framework::SortedJson& value) { return framework::Json(value); }
 
 std::string json_text(const framework::Json& value) { return compact_text(value); }
 std::string json_text(const framework::SortedJson& value) { return compact_text(value); }

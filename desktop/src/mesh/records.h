@@ -61,10 +61,6 @@ framework::Json to_json(const std::vector<Peer>& peers);
 framework::Json to_json(const PeerFrame& frame);
 framework::Json to_json(const StartReply& reply);
 
-// A carried value with every object's members in byte order of their names,
-// at every depth, as the JSON form writes it.
-framework::Json carried_value(const framework::SortedJson& value);
-
 // The value in the JSON form, as text.
 std::string json_text(const framework::Json& value);
 std::string json_text(const framework::SortedJson& value);

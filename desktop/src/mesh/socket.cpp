@@ -68,12 +68,10 @@ std::uint16_t SocketAddress::port() const {
 std::string SocketAddress::text() const {
   char buffer[INET6_ADDRSTRLEN] = {};
   if (storage_.ss_family == AF_INET6) {
-    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&storage_)->sin6_addr, buffer,
-              sizeof buffer);
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&storage_)->sin6_addr, buffer, sizeof buffer);
     return fmt::format("[{}]:{}", buffer, port());
   }
-  inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&storage_)->sin_addr, buffer,
-            sizeof buffer);
+  inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&storage_)->sin_addr, buffer, sizeof buffer);
   return fmt::format("{}:{}", buffer, port());
 }
 
@@ -119,8 +117,8 @@ std::expected<void, std::string> connect_within(const Socket& socket, const Sock
     if (errno != EINPROGRESS) return std::unexpected(last_error());
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return std::unexpected(framework::os_error_text(ETIMEDOUT));
       pollfd waiting{.fd = socket.fd(), .events = POLLOUT, .revents = 0};
       int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
@@ -161,8 +159,7 @@ void shutdown_both(const Socket& socket) { ::shutdown(socket.fd(), SHUT_RDWR); }
 std::optional<SocketAddress> remote_address(const Socket& socket) {
   sockaddr_storage storage{};
   socklen_t length = sizeof storage;
-  if (::getpeername(socket.fd(), reinterpret_cast<sockaddr*>(&storage), &length) != 0)
-    return std::nullopt;
+  if (::getpeername(socket.fd(), reinterpret_cast<sockaddr*>(&storage), &length) != 0) return std::nullopt;
   return SocketAddress::from_sockaddr(storage);
 }
 

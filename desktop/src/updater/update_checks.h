@@ -63,8 +63,7 @@ void start_update_thread(framework::AppHandle app);
 // Spawns periodic_update_check on the pool after schedule.first_delay and then
 // every schedule.period, without waiting for any check. Returns only when
 // `stop` is requested; the update thread's token never is.
-void update_loop(framework::AppHandle app, UpdateSchedule schedule = {},
-                 std::stop_token stop = {});
+void update_loop(framework::AppHandle app, UpdateSchedule schedule = {}, std::stop_token stop = {});
 
 // One background check: logs "update available: <v>" (Info) and sends
 // update://available, or logs "no update available" / "update check failed:

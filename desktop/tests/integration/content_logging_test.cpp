@@ -54,17 +54,23 @@ class ContentLogging : public ::testing::Test {
 
 TEST_F(ContentLogging, EachFallbackIsLoggedAtDebugLevel) {
   run_app({{"/index.html", "<!doctype html>"}});
-  const std::string log = printed_during([&] { EXPECT_EQ(app_->fetch("main", "/room0/models/").status, 200); });
-  EXPECT_THAT(log, HasSubstr("[framework::content][debug] asset `room0/models` not found; fallback to room0/models.html\n"));
+  const std::string log =
+      printed_during([&] { EXPECT_EQ(app_->fetch("main", "/room0/models/").status, 200); });
+  EXPECT_THAT(
+      log,
+      HasSubstr(
+          "[framework::content][debug] asset `room0/models` not found; fallback to room0/models.html\n"));
   EXPECT_THAT(log, HasSubstr("[framework::content][debug] asset `room0/models.html` not found; fallback to "
                              "room0/models/index.html\n"));
-  EXPECT_THAT(log, HasSubstr("[framework::content][debug] asset `room0/models/index.html` not found; fallback to "
-                             "index.html\n"));
+  EXPECT_THAT(log,
+              HasSubstr("[framework::content][debug] asset `room0/models/index.html` not found; fallback to "
+                        "index.html\n"));
 }
 
 TEST_F(ContentLogging, MissingEntryPageIsLoggedAsAnError) {
   run_app({{"/notify.html", "<!doctype html>"}});
-  const std::string log = printed_during([&] { EXPECT_EQ(app_->fetch("main", "/assets/gone.js").status, 500); });
+  const std::string log =
+      printed_during([&] { EXPECT_EQ(app_->fetch("main", "/assets/gone.js").status, 500); });
   EXPECT_THAT(log, HasSubstr("[framework::content][error] asset not found: assets/gone.js\n"));
 }
 
@@ -77,7 +83,8 @@ TEST_F(ContentLogging, BrokenIconIsAWarningUnderTheImageTarget) {
   const auto error = decode_icon(bytes, {32, 32});
   ASSERT_FALSE(error.has_value());
   EXPECT_THAT(log, HasSubstr("[image][warning] failed to load the default window icon from the "
-                                  "application icon resource: " + error.error() + "\n"));
+                             "application icon resource: " +
+                             error.error() + "\n"));
 }
 
 }  // namespace

@@ -56,22 +56,28 @@ TEST_F(DeviceLinkFlow, AnswersEachCallbackAndEndsAsTheLastOneSays) {
   const std::vector<Scenario> scenarios = {
       {"site icon, then the callback",
        {{"GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", kSenseless}, {good, kLinked}},
-       "session-token-1", "c0de"},
+       "session-token-1",
+       "c0de"},
       {"any path will do",
        {{"GET /some/where/else?state={state}&code=elsewhere HTTP/1.1\r\n\r\n", kLinked}},
-       "session-token-1", "elsewhere"},
+       "session-token-1",
+       "elsewhere"},
       {"refused as access+denied",
        {{"GET /cb?state={state}&error=access+denied HTTP/1.1\r\n\r\n", kRefused}},
-       std::unexpected("link refused: access denied"), std::nullopt},
+       std::unexpected("link refused: access denied"),
+       std::nullopt},
       {"error and code together are a refusal",
        {{"GET /cb?code=c0de&error=denied&state={state} HTTP/1.1\r\n\r\n", kRefused}},
-       std::unexpected("link refused: denied"), std::nullopt},
+       std::unexpected("link refused: denied"),
+       std::nullopt},
       {"an empty error is still a refusal",
        {{"GET /cb?state={state}&error= HTTP/1.1\r\n\r\n", kRefused}},
-       std::unexpected("link refused: "), std::nullopt},
+       std::unexpected("link refused: "),
+       std::nullopt},
       {"neither error nor code, then a good callback",
        {{"GET /cb?state={state} HTTP/1.1\r\n\r\n", kNoCode}, {good, kLinked}},
-       "session-token-1", "c0de"},
+       "session-token-1",
+       "c0de"},
       {"states that do not count",
        {{"GET /cb?state=wrong&code=c HTTP/1.1\r\n\r\n", kForeign},
         {"GET /cb?STATE={state}&code=c HTTP/1.1\r\n\r\n", kForeign},
@@ -79,26 +85,32 @@ TEST_F(DeviceLinkFlow, AnswersEachCallbackAndEndsAsTheLastOneSays) {
         {"GET /cb?code=c HTTP/1.1\r\n\r\n", kForeign},
         {"GET /cb?state=wrong&state={state}&code=c HTTP/1.1\r\n\r\n", kForeign},
         {"GET /cb?state={state}&state=wrong&code=second HTTP/1.1\r\n\r\n", kLinked}},
-       "session-token-1", "second"},
+       "session-token-1",
+       "second"},
       {"a foreign refusal is ignored",
        {{"GET /cb?state=wrong&error=denied HTTP/1.1\r\n\r\n", kForeign}, {good, kLinked}},
-       "session-token-1", "c0de"},
+       "session-token-1",
+       "c0de"},
       {"the code is decoded",
        {{"GET /cb?state={state}&code=a%2Bb+c%zz%C3%A9%FF HTTP/1.1\r\n\r\n", kLinked}},
-       "session-token-1", "a+b c%zz\xC3\xA9\xEF\xBF\xBD"},
+       "session-token-1",
+       "a+b c%zz\xC3\xA9\xEF\xBF\xBD"},
       {"an empty code is a code",
-       {{"GET /cb?state={state}&code= HTTP/1.1\r\n\r\n", kLinked}}, "session-token-1", ""},
+       {{"GET /cb?state={state}&code= HTTP/1.1\r\n\r\n", kLinked}},
+       "session-token-1",
+       ""},
       {"senseless request lines",
        {{"\xFF\xFE /cb?state={state}&code=c HTTP/1.1\r\n\r\n", kSenseless},
         {"GET\r\n\r\n", kSenseless},
         {"\r\n", kSenseless},
-        {"GET /cb?state={state}&code=" + std::string(kMaxRequestLine, 'x') + " HTTP/1.1\r\n\r\n",
-         kSenseless},
+        {"GET /cb?state={state}&code=" + std::string(kMaxRequestLine, 'x') + " HTTP/1.1\r\n\r\n", kSenseless},
         {good, kLinked}},
-       "session-token-1", "c0de"},
+       "session-token-1",
+       "c0de"},
       {"silence and an unfinished line time out",
        {{"", kSenseless}, {"GET /cb?state={state}&code=c", kSenseless}, {good, kLinked}},
-       "session-token-1", "c0de"},
+       "session-token-1",
+       "c0de"},
   };
 
   for (const auto& scenario : scenarios) {
@@ -149,8 +161,7 @@ TEST_F(DeviceLinkFlow, PostsTheTokenRequestTheServerExpects) {
   const auto parsed = framework::Json::parse(body);
   const std::string verifier = parsed.value("code_verifier", "");
   EXPECT_EQ(body, R"({"code":"the code","code_verifier":")" + verifier +
-                      R"(","redirect_uri":"http://127.0.0.1:)" + std::to_string(link->port) +
-                      R"(/cb"})");
+                      R"(","redirect_uri":"http://127.0.0.1:)" + std::to_string(link->port) + R"(/cb"})");
   EXPECT_EQ(verifier.size(), 86u);
   EXPECT_EQ(s256_challenge(verifier), link->code_challenge);
   EXPECT_EQ(link->redirect_uri, "http://127.0.0.1:" + std::to_string(link->port) + "/cb");
@@ -187,11 +198,10 @@ TEST_F(DeviceLinkFlow, OpensTheApprovalPageOnTheRightAddress) {
     std::string url_start = c.url_start;
     if (url_start.starts_with("{server}")) url_start.replace(0, 8, server.base_url());
     EXPECT_THAT(link->url, StartsWith(url_start));
-    EXPECT_THAT(link->url, ::testing::EndsWith(
-                               "&platform=desktop&redirect_uri=http%3A%2F%2F127.0.0.1%3A" +
-                               std::to_string(link->port) + "%2Fcb&state=" + link->state +
-                               "&code_challenge=" + link->code_challenge +
-                               "&code_challenge_method=S256"));
+    EXPECT_THAT(link->url, ::testing::EndsWith("&platform=desktop&redirect_uri=http%3A%2F%2F127.0.0.1%3A" +
+                                               std::to_string(link->port) + "%2Fcb&state=" + link->state +
+                                               "&code_challenge=" + link->code_challenge +
+                                               "&code_challenge_method=S256"));
     approve(*link);
     // The token is always asked of `server`, never of `web`.
     EXPECT_EQ(finish(run), "session-token-1");
@@ -208,7 +218,8 @@ TEST_F(DeviceLinkFlow, ReportsWhatTheTokenEndpointAnswers) {
       {json_response("400 Whatever", "{}"), std::unexpected("server refused the code (400 Bad Request)")},
       {"HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\nContent-Length: 0\r\n\r\n",
        std::unexpected("server refused the code (302 Found)")},
-      {json_response("599 Odd", "{}"), std::unexpected("server refused the code (599 <unknown status code>)")},
+      {json_response("599 Odd", "{}"),
+       std::unexpected("server refused the code (599 <unknown status code>)")},
       {json_response("200 OK", R"({"token":5})"), std::unexpected("server returned no token")},
       {json_response("200 OK", R"({"tokens":"t"})"), std::unexpected("server returned no token")},
       {json_response("200 OK", R"(["token"])"), std::unexpected("server returned no token")},
@@ -239,8 +250,7 @@ TEST_F(DeviceLinkFlow, PassesTheHttpClientsErrorsOn) {
   };
   {
     StubHttpServer not_json(json_response("200 OK", "<html>hello</html>"));
-    EXPECT_THAT(run_against(not_json.base_url(), 0).error(),
-                StartsWith("error decoding response body: "));
+    EXPECT_THAT(run_against(not_json.base_url(), 0).error(), StartsWith("error decoding response body: "));
   }
   std::uint16_t closed_port = 0;
   {
@@ -249,8 +259,7 @@ TEST_F(DeviceLinkFlow, PassesTheHttpClientsErrorsOn) {
   }
   EXPECT_THAT(run_against("http://127.0.0.1:" + std::to_string(closed_port), 1).error(),
               StartsWith("Failed to connect to 127.0.0.1 port " + std::to_string(closed_port)));
-  EXPECT_THAT(run_against("ftp://127.0.0.1:" + std::to_string(closed_port), 2).error(),
-              HasSubstr("ftp"));
+  EXPECT_THAT(run_against("ftp://127.0.0.1:" + std::to_string(closed_port), 2).error(), HasSubstr("ftp"));
 }
 
 TEST_F(DeviceLinkFlow, ChecksTheServersCertificate) {

@@ -128,12 +128,13 @@ TEST(FrameworkBuilder, SecondLaunchReachesTheCallbackOnTheMainThread) {
   std::vector<std::string> seen;
   Builder builder;
   builder
-      .plugin(single_instance_plugin([&](const AppHandle& app, std::vector<std::string> args, std::string cwd) {
-        callback_thread = std::this_thread::get_id();
-        seen = args;
-        seen.push_back(cwd);
-        if (auto window = app.window("main")) (void)window->unminimize();
-      }))
+      .plugin(
+          single_instance_plugin([&](const AppHandle& app, std::vector<std::string> args, std::string cwd) {
+            callback_thread = std::this_thread::get_id();
+            seen = args;
+            seen.push_back(cwd);
+            if (auto window = app.window("main")) (void)window->unminimize();
+          }))
       .setup([&](App&) -> std::expected<void, std::string> {
         setup_thread = std::this_thread::get_id();
         return {};

@@ -26,8 +26,7 @@ constexpr const char* kForeignOrigin = "https://elsewhere.example";
 class ListedAccess : public AccessControl {
  public:
   explicit ListedAccess(std::vector<std::string> allowed) : allowed_(std::move(allowed)) {}
-  std::expected<Json, std::string> authorize(std::string_view command,
-                                             const Caller& caller) const override {
+  std::expected<Json, std::string> authorize(std::string_view command, const Caller& caller) const override {
     {
       std::lock_guard lock(mutex_);
       asked_.push_back(std::string(command) + " from " + caller.window_label + " at " + caller.origin);
@@ -91,11 +90,10 @@ TEST(FrameworkCommands, AccessCheckDecidesPluginCommandsAndForeignPages) {
             CommandResult(Json{{"window", "other"}, {"origin", kTestOrigin}}));
   EXPECT_EQ(app->invoke("main", "whoami", Json::object(), kForeignOrigin).error(),
             "Command whoami not allowed by ACL");
-  EXPECT_THAT(access->asked(),
-              ElementsAre("plugin:echo|echo from main at testapp://localhost",
-                          "plugin:echo|echo from other at testapp://localhost",
-                          "plugin:window|close from main at testapp://localhost",
-                          "whoami from main at https://elsewhere.example"));
+  EXPECT_THAT(access->asked(), ElementsAre("plugin:echo|echo from main at testapp://localhost",
+                                           "plugin:echo|echo from other at testapp://localhost",
+                                           "plugin:window|close from main at testapp://localhost",
+                                           "whoami from main at https://elsewhere.example"));
 }
 
 TEST(FrameworkCommands, WithoutAccessDataOnlyLocalPagesReachTheFramework) {
@@ -115,7 +113,8 @@ TEST(FrameworkCommands, UnhandledNamesAreNotFound) {
   ASSERT_TRUE(app);
   for (const char* name : {"whoam", "WHOAMI", "whoami ", "plugin:echo|other", "plugin:missing|echo",
                            "plugin:echo", "plugin:window|maximize", "plugin:event|frobnicate"}) {
-    EXPECT_EQ(app->invoke("main", name, Json::object()).error(), "Command " + std::string(name) + " not found");
+    EXPECT_EQ(app->invoke("main", name, Json::object()).error(),
+              "Command " + std::string(name) + " not found");
   }
 }
 
@@ -161,7 +160,8 @@ TEST(FrameworkCommands, AppQueries) {
   ASSERT_TRUE(app);
   EXPECT_EQ(app->invoke("main", "plugin:app|version", Json::object()), CommandResult("0.2.9"));
   EXPECT_EQ(app->invoke("main", "plugin:app|name", Json::object()), CommandResult("Quorl"));
-  EXPECT_EQ(app->invoke("main", "plugin:app|identifier", Json::object()), CommandResult("chat.quorl.desktop"));
+  EXPECT_EQ(app->invoke("main", "plugin:app|identifier", Json::object()),
+            CommandResult("chat.quorl.desktop"));
 }
 
 TEST(FrameworkCommands, WindowQueriesAndRequests) {
@@ -171,14 +171,16 @@ TEST(FrameworkCommands, WindowQueriesAndRequests) {
   auto call = [&](std::string_view name, Json args = Json::object()) {
     return app->invoke("main", std::string("plugin:window|") + std::string(name), std::move(args));
   };
-  const Json monitor = {{"name", "headless-1"},
-                        {"position", {{"x", 0}, {"y", 0}}},
-                        {"size", {{"width", 1920}, {"height", 1080}}},
-                        {"workArea", {{"position", {{"x", 0}, {"y", 30}}}, {"size", {{"width", 1920}, {"height", 1050}}}}},
-                        {"scaleFactor", 1.0}};
+  const Json monitor = {
+      {"name", "headless-1"},
+      {"position", {{"x", 0}, {"y", 0}}},
+      {"size", {{"width", 1920}, {"height", 1080}}},
+      {"workArea", {{"position", {{"x", 0}, {"y", 30}}}, {"size", {{"width", 1920}, {"height", 1050}}}}},
+      {"scaleFactor", 1.0}};
   EXPECT_EQ(call("get_all_windows"), CommandResult(Json{"main", "notify"}));
   EXPECT_EQ(call("set_size", {{"value", {{"width", 640}, {"height", 480.4}}}}), CommandResult(nullptr));
-  EXPECT_EQ(call("set_position", {{"label", "notify"}, {"value", {{"x", 10}, {"y", 40}}}}), CommandResult(nullptr));
+  EXPECT_EQ(call("set_position", {{"label", "notify"}, {"value", {{"x", 10}, {"y", 40}}}}),
+            CommandResult(nullptr));
   EXPECT_EQ(call("outer_size"), CommandResult(Json{{"width", 640}, {"height", 480}}));
   EXPECT_EQ(call("inner_size"), CommandResult(Json{{"width", 640}, {"height", 480}}));
   EXPECT_EQ(call("outer_position", {{"label", "notify"}}), CommandResult(Json{{"x", 10}, {"y", 40}}));
@@ -202,7 +204,8 @@ TEST(FrameworkCommands, WindowQueriesAndRequests) {
   EXPECT_EQ(call("start_dragging"), CommandResult(nullptr));
   EXPECT_EQ(app->window("main")->minimized, false);
 
-  EXPECT_EQ(call("is_visible", {{"label", "gone"}}).error(), "plugin:window|is_visible failed: no window labelled gone");
+  EXPECT_EQ(call("is_visible", {{"label", "gone"}}).error(),
+            "plugin:window|is_visible failed: no window labelled gone");
   EXPECT_EQ(call("theme").error(), "plugin:window|theme is not supported on this platform");
   EXPECT_EQ(call("set_size", {{"value", {{"width", 0}, {"height", 10}}}}).error(),
             "invalid args `value` for command `plugin:window|set_size`: width and height must be positive");
@@ -217,9 +220,9 @@ TEST(FrameworkCommands, CreateWebviewWindowOpensAPackagedPage) {
   auto app = start(builder);
   ASSERT_TRUE(app);
   const std::string create = "plugin:webview|create_webview_window";
-  Json options = {{"label", "notify"},  {"url", "/notify.html"}, {"x", 1500}, {"y", 900},
-                  {"width", 400},       {"height", 120},         {"visible", false},
-                  {"decorations", false}, {"alwaysOnTop", true}, {"skipTaskbar", true}, {"focus", false}};
+  Json options = {{"label", "notify"},   {"url", "/notify.html"}, {"x", 1500},        {"y", 900},
+                  {"width", 400},        {"height", 120},         {"visible", false}, {"decorations", false},
+                  {"alwaysOnTop", true}, {"skipTaskbar", true},   {"focus", false}};
   ASSERT_EQ(app->invoke("main", create, {{"options", options}}), CommandResult(nullptr));
   auto notify = app->window("notify");
   ASSERT_TRUE(notify);
@@ -231,24 +234,38 @@ TEST(FrameworkCommands, CreateWebviewWindowOpensAPackagedPage) {
   EXPECT_TRUE(notify->always_on_top);
   EXPECT_TRUE(notify->skip_taskbar);
 
-  EXPECT_EQ(app->invoke("main", create, {{"options", options}}).error(), "a window labelled notify already exists");
+  EXPECT_EQ(app->invoke("main", create, {{"options", options}}).error(),
+            "a window labelled notify already exists");
   struct Case {
     Json options;
     std::string error;
   };
   const std::vector<Case> refused = {
-      {{{"label", "x"}, {"url", "https://evil.example/"}}, "only pages of the application can be opened, not https://evil.example/"},
-      {{{"label", "x"}, {"url", "javascript:alert(1)"}}, "only pages of the application can be opened, not javascript:alert(1)"},
-      {{{"label", "x"}, {"url", "//evil.example/a"}}, "only pages of the application can be opened, not //evil.example/a"},
-      {{{"label", "x"}, {"url", "app://localhost/a.html"}}, "only pages of the application can be opened, not app://localhost/a.html"},
-      {{{"label", "bad label"}}, "invalid args `options` for command `plugin:webview|create_webview_window`: `label` must be non-empty and use only letters, digits, '-', '/', ':' and '_'"},
-      {{{"url", "a.html"}}, "invalid args `options` for command `plugin:webview|create_webview_window`: `label` must be non-empty and use only letters, digits, '-', '/', ':' and '_'"},
-      {{{"label", "x"}, {"width", "wide"}}, "invalid args `options` for command `plugin:webview|create_webview_window`: `width` has the wrong type (string)"},
-      {{{"label", "x"}, {"height", -1}}, "invalid args `options` for command `plugin:webview|create_webview_window`: `width` and `height` must be positive"},
+      {{{"label", "x"}, {"url", "https://evil.example/"}},
+       "only pages of the application can be opened, not https://evil.example/"},
+      {{{"label", "x"}, {"url", "javascript:alert(1)"}},
+       "only pages of the application can be opened, not javascript:alert(1)"},
+      {{{"label", "x"}, {"url", "//evil.example/a"}},
+       "only pages of the application can be opened, not //evil.example/a"},
+      {{{"label", "x"}, {"url", "app://localhost/a.html"}},
+       "only pages of the application can be opened, not app://localhost/a.html"},
+      {{{"label", "bad label"}},
+       "invalid args `options` for command `plugin:webview|create_webview_window`: `label` must be non-empty "
+       "and use only letters, digits, '-', '/', ':' and '_'"},
+      {{{"url", "a.html"}},
+       "invalid args `options` for command `plugin:webview|create_webview_window`: `label` must be non-empty "
+       "and use only letters, digits, '-', '/', ':' and '_'"},
+      {{{"label", "x"}, {"width", "wide"}},
+       "invalid args `options` for command `plugin:webview|create_webview_window`: `width` has the wrong "
+       "type (string)"},
+      {{{"label", "x"}, {"height", -1}},
+       "invalid args `options` for command `plugin:webview|create_webview_window`: `width` and `height` must "
+       "be positive"},
   };
   for (const auto& [bad, error] : refused)
     EXPECT_EQ(app->invoke("main", create, {{"options", bad}}).error(), error) << bad.dump();
-  ASSERT_EQ(app->invoke("main", create, {{"options", {{"label", "full"}, {"url", "testapp://localhost/notify.html?x=1"}}}}),
+  ASSERT_EQ(app->invoke("main", create,
+                        {{"options", {{"label", "full"}, {"url", "testapp://localhost/notify.html?x=1"}}}}),
             CommandResult(nullptr));
   EXPECT_EQ(app->window("full")->url, "notify.html?x=1");
   EXPECT_TRUE(app->window("full")->visible);
@@ -271,9 +288,9 @@ TEST(FrameworkCommands, ArgumentsThatAreNotAnObjectAreIgnoredOrRefusedByTheKeyRe
     // A command without arguments answers as usual.
     EXPECT_EQ(app->invoke("main", "plugin:app|name", args), CommandResult("Quorl"));
     // One that reads a key names it; null arguments simply lack it.
-    const std::string reason = args.is_null()
-                                   ? "missing required key"
-                                   : "invalid type: " + std::string(args.type_name()) + ", expected an object of arguments";
+    const std::string reason = args.is_null() ? "missing required key"
+                                              : "invalid type: " + std::string(args.type_name()) +
+                                                    ", expected an object of arguments";
     EXPECT_EQ(app->invoke("main", "plugin:event|emit", args),
               CommandResult(std::unexpected(invalid_argument_text("plugin:event|emit", "event", reason))));
   }
@@ -284,10 +301,13 @@ TEST(FrameworkCommands, NotificationPlugin) {
   builder.plugin(notification_plugin());
   auto app = start(builder);
   ASSERT_TRUE(app);
-  EXPECT_EQ(app->invoke("main", "plugin:notification|is_permission_granted", Json::object()), CommandResult(true));
-  EXPECT_EQ(app->invoke("main", "plugin:notification|request_permission", Json::object()), CommandResult("granted"));
-  EXPECT_EQ(app->invoke("main", "plugin:notification|notify", {{"options", {{"title", "Quorl"}, {"body", "hi"}}}}),
-            CommandResult(nullptr));
+  EXPECT_EQ(app->invoke("main", "plugin:notification|is_permission_granted", Json::object()),
+            CommandResult(true));
+  EXPECT_EQ(app->invoke("main", "plugin:notification|request_permission", Json::object()),
+            CommandResult("granted"));
+  EXPECT_EQ(
+      app->invoke("main", "plugin:notification|notify", {{"options", {{"title", "Quorl"}, {"body", "hi"}}}}),
+      CommandResult(nullptr));
   EXPECT_EQ(app->invoke("main", "plugin:notification|notify", {{"options", {{"title", 5}}}}).error(),
             "invalid args `options` for command `plugin:notification|notify`: `title` must be a string");
   for (const Json& options : {Json(nullptr), Json("Quorl"), Json::array({"Quorl", "hi"}), Json(3)}) {

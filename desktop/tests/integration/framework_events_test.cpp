@@ -14,9 +14,9 @@ namespace framework {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::UnorderedElementsAre;
 using testing::start;
 using testing::test_context;
+using ::testing::UnorderedElementsAre;
 
 std::uint64_t listen(headless::TestApp& app, std::string_view page, std::string_view event,
                      std::optional<std::string> target = std::nullopt) {
@@ -44,12 +44,15 @@ TEST(FrameworkEvents, TargetsDecideWhoReceives) {
   auto notify_own = listen(*app, "notify", "ping");
   auto main_for_notify = listen(*app, "main", "ping", "notify");
 
-  ASSERT_TRUE(app->invoke("notify", "plugin:event|emit_to", {{"target", "notify"}, {"event", "ping"}, {"payload", 1}}));
+  ASSERT_TRUE(app->invoke("notify", "plugin:event|emit_to",
+                          {{"target", "notify"}, {"event", "ping"}, {"payload", 1}}));
   EXPECT_THAT(listener_deliveries(*app, "ping"),
-              UnorderedElementsAre("notify:" + std::to_string(notify_own), "main:" + std::to_string(main_for_notify)));
+              UnorderedElementsAre("notify:" + std::to_string(notify_own),
+                                   "main:" + std::to_string(main_for_notify)));
 
   app->clear_events();
-  ASSERT_TRUE(app->invoke("notify", "plugin:event|emit_to", {{"target", "main"}, {"event", "ping"}, {"payload", 2}}));
+  ASSERT_TRUE(
+      app->invoke("notify", "plugin:event|emit_to", {{"target", "main"}, {"event", "ping"}, {"payload", 2}}));
   EXPECT_THAT(listener_deliveries(*app, "ping"), ElementsAre("main:" + std::to_string(main_own)));
 
   app->clear_events();
@@ -67,16 +70,20 @@ TEST(FrameworkEvents, UnlistenRemovesOnlyTheCallersOwnListener) {
   EXPECT_NE(main_id, notify_id);
 
   // Another page cannot remove main's listener; an unknown id is no error.
-  EXPECT_EQ(app->invoke("notify", "plugin:event|unlisten", {{"event", "ping"}, {"id", main_id}}), CommandResult(nullptr));
-  EXPECT_EQ(app->invoke("notify", "plugin:event|unlisten", {{"event", "ping"}, {"id", 9999}}), CommandResult(nullptr));
-  EXPECT_EQ(app->invoke("main", "plugin:event|unlisten", {{"event", "other"}, {"id", main_id}}), CommandResult(nullptr));
+  EXPECT_EQ(app->invoke("notify", "plugin:event|unlisten", {{"event", "ping"}, {"id", main_id}}),
+            CommandResult(nullptr));
+  EXPECT_EQ(app->invoke("notify", "plugin:event|unlisten", {{"event", "ping"}, {"id", 9999}}),
+            CommandResult(nullptr));
+  EXPECT_EQ(app->invoke("main", "plugin:event|unlisten", {{"event", "other"}, {"id", main_id}}),
+            CommandResult(nullptr));
   app->handle().emit("ping", nullptr);
   ASSERT_TRUE(app->wait_event("ping"));
   ASSERT_TRUE(app->invoke("main", "plugin:app|name", Json::object()));  // the emission has been delivered
   EXPECT_EQ(listener_deliveries(*app, "ping").size(), 2u);
 
   app->clear_events();
-  ASSERT_EQ(app->invoke("main", "plugin:event|unlisten", {{"event", "ping"}, {"id", main_id}}), CommandResult(nullptr));
+  ASSERT_EQ(app->invoke("main", "plugin:event|unlisten", {{"event", "ping"}, {"id", main_id}}),
+            CommandResult(nullptr));
   app->handle().emit("ping", nullptr);
   ASSERT_TRUE(app->invoke("main", "plugin:app|name", Json::object()));
   EXPECT_THAT(listener_deliveries(*app, "ping"), ElementsAre("notify:" + std::to_string(notify_id)));
@@ -91,8 +98,9 @@ TEST(FrameworkEvents, BadEventArgumentsAreRefused) {
             "only letters, digits, '-', '/', ':' and '_'");
   EXPECT_EQ(app->invoke("main", "plugin:event|emit_to", {{"event", "x"}}).error(),
             "invalid args `target` for command `plugin:event|emit_to`: missing required key");
-  EXPECT_EQ(app->invoke("main", "plugin:event|unlisten", {{"event", "x"}, {"id", "1"}}).error(),
-            "invalid args `id` for command `plugin:event|unlisten`: invalid type: string, expected an integer");
+  EXPECT_EQ(
+      app->invoke("main", "plugin:event|unlisten", {{"event", "x"}, {"id", "1"}}).error(),
+      "invalid args `id` for command `plugin:event|unlisten`: invalid type: string, expected an integer");
 }
 
 TEST(FrameworkEvents, NativeEmissionReachesTheAddressedPagesOnly) {
@@ -146,7 +154,8 @@ TEST(FrameworkEvents, WindowEventsReachListenersPluginsAndPages) {
   ASSERT_TRUE(resized);
   EXPECT_EQ(resized->webview_label, "main");
   EXPECT_EQ(resized->payload, (Json{{"width", 500}, {"height", 400}}));
-  ASSERT_TRUE(app->invoke("main", "plugin:window|set_position", {{"label", "notify"}, {"value", {{"x", 5}, {"y", 50}}}}));
+  ASSERT_TRUE(app->invoke("main", "plugin:window|set_position",
+                          {{"label", "notify"}, {"value", {{"x", 5}, {"y", 50}}}}));
   auto moved = app->wait_event("window:moved");
   ASSERT_TRUE(moved);
   EXPECT_EQ(moved->webview_label, "notify");
@@ -161,10 +170,13 @@ TEST(FrameworkEvents, WindowEventsReachListenersPluginsAndPages) {
   ASSERT_TRUE(app->invoke("main", "plugin:app|name", Json::object()));
   std::lock_guard lock(mutex);
   using Kind = WindowEvent::Kind;
-  auto line = [](const char* label, Kind kind) { return std::string(label) + " " + std::to_string(static_cast<int>(kind)); };
-  EXPECT_THAT(heard, ::testing::IsSupersetOf({line("main", Kind::Resized), line("notify", Kind::Moved),
-                                              line("notify", Kind::Unfocused), line("notify", Kind::CloseRequested),
-                                              line("notify", Kind::Destroyed)}));
+  auto line = [](const char* label, Kind kind) {
+    return std::string(label) + " " + std::to_string(static_cast<int>(kind));
+  };
+  EXPECT_THAT(heard,
+              ::testing::IsSupersetOf({line("main", Kind::Resized), line("notify", Kind::Moved),
+                                       line("notify", Kind::Unfocused), line("notify", Kind::CloseRequested),
+                                       line("notify", Kind::Destroyed)}));
 }
 
 TEST(FrameworkEventsConcurrency, EmissionsFromManyThreadsArriveCompleteAndInOrderPerThread) {
@@ -177,8 +189,10 @@ TEST(FrameworkEventsConcurrency, EmissionsFromManyThreadsArriveCompleteAndInOrde
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([handle = app->handle(), t] {
         for (int i = 0; i < kEach; ++i) {
-          if (i % 2) handle.emit("tick", {{"thread", t}, {"n", i}});
-          else handle.emit_to("main", "tick", {{"thread", t}, {"n", i}});
+          if (i % 2)
+            handle.emit("tick", {{"thread", t}, {"n", i}});
+          else
+            handle.emit_to("main", "tick", {{"thread", t}, {"n", i}});
         }
       });
     }

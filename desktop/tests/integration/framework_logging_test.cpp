@@ -1,9 +1,9 @@
 // The logging facility: silent until the log plugin starts it, then records in
 // the application's log file by level and target, the GLib family's messages
 // included, and a file that never grows past its size limit.
+#include <glib.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <glib.h>
 
 #include <fstream>
 #include <sstream>
@@ -30,7 +30,9 @@ class FrameworkLogging : public ::testing::Test {
     return start(builder, test_context());
   }
 
-  std::filesystem::path log_file() const { return data_.path() / "chat.quorl.desktop" / "logs" / "Quorl.log"; }
+  std::filesystem::path log_file() const {
+    return data_.path() / "chat.quorl.desktop" / "logs" / "Quorl.log";
+  }
 
   std::string logged() const {
     std::ifstream in(log_file());
@@ -92,7 +94,8 @@ TEST_F(FrameworkLogging, FileStaysWithinItsSizeLimit) {
   auto app = run_app(settings);
   ASSERT_TRUE(app);
   ::testing::internal::CaptureStdout();
-  for (int i = 0; i < 200; ++i) logging::write("quorl_desktop_lib", logging::Level::Info, std::string(100, 'x'));
+  for (int i = 0; i < 200; ++i)
+    logging::write("quorl_desktop_lib", logging::Level::Info, std::string(100, 'x'));
   logging::write("quorl_desktop_lib", logging::Level::Info, "the last line");
   ::testing::internal::GetCapturedStdout();
   EXPECT_LE(std::filesystem::file_size(log_file()), 4096u);

@@ -24,7 +24,8 @@ using testing::test_context;
 class OpenerScope : public AccessControl {
  public:
   std::expected<Json, std::string> authorize(std::string_view, const Caller&) const override {
-    return Json::array({{{"url", "mailto:*"}}, {{"url", "tel:*"}}, {{"url", "http://*"}}, {{"url", "https://*"}}});
+    return Json::array(
+        {{{"url", "mailto:*"}}, {{"url", "tel:*"}}, {{"url", "http://*"}}, {{"url", "https://*"}}});
   }
 };
 
@@ -34,7 +35,9 @@ class FrameworkOpener : public ::testing::Test {
     // Writes each argument on a line of its own, one file per call.
     std::ofstream script(bin_.path() / "xdg-open");
     script << "#!/bin/sh\n"
-              "log=\"" << log_.string() << "\"\n"
+              "log=\""
+           << log_.string()
+           << "\"\n"
               "for arg in \"$@\"; do printf '%s\\n' \"$arg\" >> \"$log\"; done\n"
               "printf -- '--\\n' >> \"$log\"\n"
               "case \"$1\" in *fail*) exit 4;; esac\n";
@@ -66,11 +69,16 @@ TEST_F(FrameworkOpener, ScopeAdmitsOnlyItsSchemes) {
     bool opened;
   };
   const std::vector<Case> cases = {
-      {"mailto:team@example.org", true}, {"tel:+15550100", true},
-      {"http://example.org/a b", true},  {"https://example.org/?q=$(reboot)", true},
-      {"file:///etc/passwd", false},     {"ftp://example.org/", false},
-      {"HTTPS://example.org/", false},   {"javascript:alert(1)", false},
-      {"", false},                       {" https://example.org/", false},
+      {"mailto:team@example.org", true},
+      {"tel:+15550100", true},
+      {"http://example.org/a b", true},
+      {"https://example.org/?q=$(reboot)", true},
+      {"file:///etc/passwd", false},
+      {"ftp://example.org/", false},
+      {"HTTPS://example.org/", false},
+      {"javascript:alert(1)", false},
+      {"", false},
+      {" https://example.org/", false},
   };
   std::string expected_log;
   for (const auto& [url, opened] : cases) {

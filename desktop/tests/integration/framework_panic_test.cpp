@@ -57,8 +57,7 @@ TEST(FrameworkPanic, DefaultHookNamesThreadLocationAndText) {
   }).join();
   std::string printed = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(printed, "thread 'panicky-worker' panicked at " + std::string(here.file_name()) + ":" +
-                         std::to_string(here.line()) + ":" + std::to_string(here.column()) +
-                         ":\nit broke\n");
+                         std::to_string(here.line()) + ":" + std::to_string(here.column()) + ":\nit broke\n");
 }
 
 TEST(FrameworkPanic, StartedThreadReportsOtherExceptionsWhereItWasStarted) {
@@ -69,8 +68,9 @@ TEST(FrameworkPanic, StartedThreadReportsOtherExceptionsWhereItWasStarted) {
   ASSERT_TRUE(thread.has_value());
   thread->join();
   const std::string printed = ::testing::internal::GetCapturedStderr();
-  EXPECT_THAT(printed, StartsWith("thread 'throwing-worker' panicked at " + std::string(after_start.file_name()) +
-                                  ":" + std::to_string(after_start.line() - 1) + ":"));
+  EXPECT_THAT(printed,
+              StartsWith("thread 'throwing-worker' panicked at " + std::string(after_start.file_name()) +
+                         ":" + std::to_string(after_start.line() - 1) + ":"));
   EXPECT_THAT(printed, EndsWith(":\ndisk full\n"));
 }
 

@@ -28,10 +28,13 @@ class FrameworkWindowState : public ::testing::Test {
   void set(headless::TestApp& app, std::string_view label, std::string_view name, Json value) {
     Json args = {{"label", label}};
     if (!value.is_null()) args["value"] = std::move(value);
-    ASSERT_TRUE(app.invoke("main", std::string("plugin:window|") + std::string(name), args).has_value()) << name;
+    ASSERT_TRUE(app.invoke("main", std::string("plugin:window|") + std::string(name), args).has_value())
+        << name;
   }
 
-  std::filesystem::path state_file() const { return config_.path() / "chat.quorl.desktop" / ".window-state.json"; }
+  std::filesystem::path state_file() const {
+    return config_.path() / "chat.quorl.desktop" / ".window-state.json";
+  }
 
   testing::TempDir config_;
   testing::ScopedEnv xdg_config_{"XDG_CONFIG_HOME", config_.path().string()};

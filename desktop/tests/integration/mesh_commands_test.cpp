@@ -10,8 +10,8 @@
 #include <set>
 
 #include "../unit/mesh_test_support.h"
-#include "mesh/classify_line.h"
 #include "framework/error.h"
+#include "mesh/classify_line.h"
 #include "mesh/discovery.h"
 #include "mesh/link_writer.h"
 #include "mesh/mdns_responder.h"
@@ -156,8 +156,13 @@ TEST_F(MeshCommands, SendWithoutLinkedPeersAnswersTheWholeRecord) {
   EXPECT_NE(first["id"], second["id"]);
   EXPECT_EQ(first["ts"], second["ts"]);
   EXPECT_TRUE(std::regex_match(first["ts"].get<std::string>(), time));
-  EXPECT_EQ(first.dump(), Json({{"id", first["id"]}, {"chan", "lobby"}, {"nick", "ann"}, {"body", "a\nb"},
-                                {"ts", first["ts"]}, {"kind", ""}, {"reply_to", ""}})
+  EXPECT_EQ(first.dump(), Json({{"id", first["id"]},
+                                {"chan", "lobby"},
+                                {"nick", "ann"},
+                                {"body", "a\nb"},
+                                {"ts", first["ts"]},
+                                {"kind", ""},
+                                {"reply_to", ""}})
                               .dump());
   EXPECT_EQ(second["kind"], "me");
   EXPECT_EQ(second["reply_to"], "n_x");
@@ -175,7 +180,8 @@ TEST_F(MeshCommands, DiscoveredPeerIsDialledLinkedAndReachedByEveryCommand) {
   ASSERT_TRUE(dialled) << "the shell did not dial the announced peer";
   PeerEnd peer(std::move(*dialled));
   EXPECT_EQ(peer.read_line(), R"({"t":"hi","d":{"id":")" + id + R"(","nick":"ann","chans":[]}})");
-  peer.send(R"({"t":"hi","d":{"id":"b2c3d4e5f6a1","nick":"bea","chans":["x"]}})" "\n");
+  peer.send(R"({"t":"hi","d":{"id":"b2c3d4e5f6a1","nick":"bea","chans":["x"]}})"
+            "\n");
   const Json linked = Json::parse(R"([{"id":"b2c3d4e5f6a1","nick":"bea","chans":["x"]}])");
   ASSERT_TRUE(wait_for_peers(linked));
   EXPECT_EQ(invoke("mesh_peers"), linked);
@@ -197,21 +203,24 @@ TEST_F(MeshCommands, DiscoveredPeerIsDialledLinkedAndReachedByEveryCommand) {
   EXPECT_EQ(peer.read_line(), R"({"d":null,"t":"file.done"})");
   EXPECT_EQ(invoke("mesh_send_to", {{"peer", "B2C3D4E5F6A1"}, {"t", "x"}, {"d", 1}}).error(), "no such peer");
 
-  peer.send(R"({"t":"msg","d":{"id":"n_1","chan":"lobby","nick":"bea","body":"hi","ts":"2000-01-01T00:00:00Z","replyTo":"n_0"}})"
-            "\n");
+  peer.send(
+      R"({"t":"msg","d":{"id":"n_1","chan":"lobby","nick":"bea","body":"hi","ts":"2000-01-01T00:00:00Z","replyTo":"n_0"}})"
+      "\n");
   auto msg = app_->wait_event("mesh:msg", 10s);
   ASSERT_TRUE(msg);
-  EXPECT_EQ(msg->payload.dump(),
-            R"({"id":"n_1","chan":"lobby","nick":"bea","body":"hi","ts":"2000-01-01T00:00:00Z","kind":"","reply_to":""})");
-  peer.send(R"({"t":"file.ack","d":{"z":[],"n":1}})" "\n");
+  EXPECT_EQ(
+      msg->payload.dump(),
+      R"({"id":"n_1","chan":"lobby","nick":"bea","body":"hi","ts":"2000-01-01T00:00:00Z","kind":"","reply_to":""})");
+  peer.send(R"({"t":"file.ack","d":{"z":[],"n":1}})"
+            "\n");
   auto frame = app_->wait_event("mesh:frame", 10s);
   ASSERT_TRUE(frame);
-  EXPECT_EQ(frame->payload.dump(), R"({"from":"b2c3d4e5f6a1","nick":"bea","t":"file.ack","d":{"n":1,"z":[]}})");
+  EXPECT_EQ(frame->payload.dump(),
+            R"({"from":"b2c3d4e5f6a1","nick":"bea","t":"file.ack","d":{"n":1,"z":[]}})");
 
   // The announcement takes the new channels at its next renewal.
-  auto renewed = wait_for_service(*browse_, id, [](const ResolvedService& s) {
-    return s.properties.at("chans") == "lobby,";
-  });
+  auto renewed = wait_for_service(
+      *browse_, id, [](const ResolvedService& s) { return s.properties.at("chans") == "lobby,"; });
   ASSERT_TRUE(renewed);
 
   // Stop: once it has answered, the listener is closed and the link is shut
@@ -235,9 +244,11 @@ TEST_F(MeshCommands, OwnServiceAndServicesWithoutIdAreSkipped) {
   const auto deadline = std::chrono::steady_clock::now() + 15s;
   while (resolved.size() < 2 && std::chrono::steady_clock::now() < deadline) {
     auto event = browse_->next(deadline);
-    if (auto* service = event ? std::get_if<ResolvedService>(&*event) : nullptr) resolved.insert(service->full_name);
+    if (auto* service = event ? std::get_if<ResolvedService>(&*event) : nullptr)
+      resolved.insert(service->full_name);
   }
-  ASSERT_EQ(resolved, (std::set<std::string>{id + "." + kServiceType, std::string(kPeerId) + "." + kServiceType}));
+  ASSERT_EQ(resolved,
+            (std::set<std::string>{id + "." + kServiceType, std::string(kPeerId) + "." + kServiceType}));
   // The shell's own browse has resolved both as well by now.
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(nearby_events(), 0u);
@@ -262,7 +273,8 @@ TEST_F(MeshCommands, StartAndStopLeaveNothingBehind) {
   // A first round makes whatever is made once per process.
   start("warm-up");
   invoke("mesh_stop");
-  ASSERT_TRUE(eventually([&] { return thread_count() <= threads && testing::tcp_ports(testing::kTcpListen).empty(); }));
+  ASSERT_TRUE(eventually(
+      [&] { return thread_count() <= threads && testing::tcp_ports(testing::kTcpListen).empty(); }));
   const std::size_t descriptors = descriptor_count();
 
   for (int round = 0; round < 30; ++round) {
@@ -299,13 +311,16 @@ TEST_F(MeshCommands, PeersThatStopReadingNeverHoldUpTheWindow) {
     const int small = 64 * 1024;
     ::setsockopt(peers.back()->socket().fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     ASSERT_TRUE(peers.back()->read_line());
-    peers.back()->send(R"({"t":"hi","d":{"id":")" + id + R"(","nick":"n)" + id + R"(","chans":[]}})" "\n");
+    peers.back()->send(R"({"t":"hi","d":{"id":")" + id + R"(","nick":"n)" + id +
+                       R"(","chans":[]}})"
+                       "\n");
     linked.push_back({{"id", id}, {"nick", "n" + id}, {"chans", Json::array()}});
   }
   ASSERT_TRUE(wait_for_peers(linked));
 
   // A message far bigger than the connections hold: it is answered at once.
-  ASSERT_TRUE(invoke("mesh_send", {{"chan", "c"}, {"body", std::string(1024 * 1024, 'b')}, {"kind", ""}, {"replyTo", ""}}));
+  ASSERT_TRUE(invoke(
+      "mesh_send", {{"chan", "c"}, {"body", std::string(1024 * 1024, 'b')}, {"kind", ""}, {"replyTo", ""}}));
   const auto began = std::chrono::steady_clock::now();
   auto direct = std::async(std::launch::async, [&] {
     return invoke("mesh_send_to", {{"peer", "p0"}, {"t", "file.chunk"}, {"d", 1}}, 30s);
@@ -316,7 +331,8 @@ TEST_F(MeshCommands, PeersThatStopReadingNeverHoldUpTheWindow) {
   EXPECT_EQ(invoke("mesh_peers"), linked);
 
   ASSERT_TRUE(wait_for_peers(Json::array()));
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 2 * kLinkWriteTimeout) << "the links failed one after another";
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 2 * kLinkWriteTimeout)
+      << "the links failed one after another";
   EXPECT_EQ(direct.get().error(), framework::os_error_text(ETIMEDOUT));
   for (auto& peer : peers) EXPECT_TRUE(peer->reads_to_end());
 }

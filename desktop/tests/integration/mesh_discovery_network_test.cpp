@@ -27,9 +27,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using framework::Json;
-using ::testing::HasSubstr;
 using testing::accept_within;
 using testing::EventRecorder;
+using ::testing::HasSubstr;
 using testing::listen_loopback;
 using testing::loopback;
 
@@ -39,7 +39,10 @@ constexpr const char* kPeerId = "b2c3d4e5f6a1";
 using Clock = std::chrono::steady_clock;
 
 ServiceInfo peer_service(std::uint16_t port, const std::string& nick) {
-  return *make_service_info({kServiceType, kPeerId, std::string(kPeerId) + ".local.", port,
+  return *make_service_info({kServiceType,
+                             kPeerId,
+                             std::string(kPeerId) + ".local.",
+                             port,
                              {{"id", kPeerId}, {"nick", nick}, {"chans", ""}}});
 }
 

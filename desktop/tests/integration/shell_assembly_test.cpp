@@ -75,8 +75,7 @@ TEST(ShellAssembly, ContextIsMadeOnANamedThreadWithAnEightMebibyteStack) {
 }
 
 TEST(ShellAssembly, UpdaterPluginOnlyWithTheExactKey) {
-  const std::vector<std::string> without = {"opener", "notification", "log", "window-state",
-                                            "link-router"};
+  const std::vector<std::string> without = {"opener", "notification", "log", "window-state", "link-router"};
   std::vector<std::string> with = without;
   with.insert(with.begin(), "updater");
   struct Case {
@@ -224,7 +223,8 @@ TEST(ShellAssembly, WindowStateRestoresAllButTheMaximizedStateAndNeverNotify) {
   auto app = testing::start_shell_app(std::move(builder), std::move(context));
   auto main = app->window("main");
   ASSERT_TRUE(main.has_value());
-  EXPECT_EQ(std::make_tuple(main->x, main->y, main->width, main->height), std::make_tuple(100, 200, 700, 500));
+  EXPECT_EQ(std::make_tuple(main->x, main->y, main->width, main->height),
+            std::make_tuple(100, 200, 700, 500));
   EXPECT_FALSE(main->decorated);
   EXPECT_FALSE(main->maximized);
   EXPECT_FALSE(main->visible);

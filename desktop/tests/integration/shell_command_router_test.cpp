@@ -13,8 +13,8 @@ namespace quorl {
 namespace {
 
 using framework::CommandResult;
-using framework::Json;
 using framework::invalid_argument_text;
+using framework::Json;
 
 struct Case {
   const char* command;
@@ -39,14 +39,17 @@ TEST(ShellCommandRouter, ArgumentsAndAnswers) {
       {"mesh_send", {{"chan", 7}, {"body", 1}}, invalid("mesh_send", "chan", kNotText)},
       {"mesh_send", {{"chan", "general"}, {"kind", "text"}}, invalid("mesh_send", "body", kMissing)},
       {"mesh_join", {{"chans", Json::array()}}, Json(nullptr)},
-      {"mesh_join", {{"chans", "general"}},
+      {"mesh_join",
+       {{"chans", "general"}},
        invalid("mesh_join", "chans", "invalid type: string, expected an array of strings")},
-      {"mesh_join", {{"chans", {"general", 1}}},
+      {"mesh_join",
+       {{"chans", {"general", 1}}},
        invalid("mesh_join", "chans", "invalid type: number in array, expected a string")},
       {"mesh_send_to", {{"peer", "p"}, {"t", "x"}}, invalid("mesh_send_to", "d", kMissing)},
       {"mesh_send_to", {{"peer", "p"}, {"d", nullptr}}, invalid("mesh_send_to", "t", kMissing)},
       // With d null the command runs, and finds nearby mode off.
-      {"mesh_send_to", {{"peer", "p"}, {"t", "x"}, {"d", nullptr}},
+      {"mesh_send_to",
+       {{"peer", "p"}, {"t", "x"}, {"d", nullptr}},
        std::unexpected("nearby mode is not running")},
       {"mesh_start", Json::object(), invalid("mesh_start", "nick", kMissing)},
       {"mesh_start", {{"nick", 5}}, invalid("mesh_start", "nick", kNotText)},
@@ -58,7 +61,8 @@ TEST(ShellCommandRouter, ArgumentsAndAnswers) {
       {"js_log", {{"level", 3}, {"message", "hello"}}, invalid("js_log", "level", kNotText)},
       {"js_log", {{"level", "info"}}, invalid("js_log", "message", kMissing)},
       {"start_device_link", Json::object(), invalid("start_device_link", "server", kMissing)},
-      {"start_device_link", {{"server", "http://127.0.0.1:9"}, {"web", 5}},
+      {"start_device_link",
+       {{"server", "http://127.0.0.1:9"}, {"web", 5}},
        invalid("start_device_link", "web", kNotText)},
       // Names that are not exactly one of the commands.
       {"Mesh_peers", Json::object(), std::unexpected("Command Mesh_peers not found")},
@@ -111,8 +115,7 @@ RoutedCall route(const framework::AppHandle& app, std::string command, Json args
   framework::Responder responder(command, [answer](CommandResult result) {
     answer->set_value({std::move(result), std::this_thread::get_id()});
   });
-  framework::Invocation invocation(command, std::move(args),
-                                   {"main", "main", "quorl://localhost", true}, app,
+  framework::Invocation invocation(command, std::move(args), {"main", "main", "quorl://localhost", true}, app,
                                    std::move(responder));
   bool taken = route_command(invocation);
   if (!taken) return {false, {}, false};
@@ -131,10 +134,17 @@ TEST(ShellCommandRouter, InlineCommandsAnswerOnTheCallingThreadTasksOnThePool) {
   };
   // Arguments that fail to decode keep every command from doing real work.
   const Row rows[] = {
-      {"js_log", false},         {"check_for_updates", false},       {"install_update", false},
-      {"start_device_link", false}, {"convert_notify_to_panel", true}, {"mesh_start", true},
-      {"mesh_stop", true},       {"mesh_join", true},                {"mesh_send", true},
-      {"mesh_send_to", true},    {"mesh_peers", true},
+      {"js_log", false},
+      {"check_for_updates", false},
+      {"install_update", false},
+      {"start_device_link", false},
+      {"convert_notify_to_panel", true},
+      {"mesh_start", true},
+      {"mesh_stop", true},
+      {"mesh_join", true},
+      {"mesh_send", true},
+      {"mesh_send_to", true},
+      {"mesh_peers", true},
   };
   ASSERT_EQ(std::size(rows), page_command_names().size());
   for (const Row& row : rows) {

@@ -31,17 +31,28 @@ std::string describe(const MenuEntry& entry) {
            (item->accelerator ? " " + *item->accelerator : "");
   }
   switch (std::get<PredefinedItem>(entry)) {
-    case PredefinedItem::About: return "About";
-    case PredefinedItem::Services: return "Services";
-    case PredefinedItem::Hide: return "Hide";
-    case PredefinedItem::HideOthers: return "Hide Others";
-    case PredefinedItem::ShowAll: return "Show All";
-    case PredefinedItem::Quit: return "Quit";
-    case PredefinedItem::Cut: return "Cut";
-    case PredefinedItem::Copy: return "Copy";
-    case PredefinedItem::Paste: return "Paste";
-    case PredefinedItem::SelectAll: return "Select All";
-    case PredefinedItem::Minimize: return "Minimize";
+    case PredefinedItem::About:
+      return "About";
+    case PredefinedItem::Services:
+      return "Services";
+    case PredefinedItem::Hide:
+      return "Hide";
+    case PredefinedItem::HideOthers:
+      return "Hide Others";
+    case PredefinedItem::ShowAll:
+      return "Show All";
+    case PredefinedItem::Quit:
+      return "Quit";
+    case PredefinedItem::Cut:
+      return "Cut";
+    case PredefinedItem::Copy:
+      return "Copy";
+    case PredefinedItem::Paste:
+      return "Paste";
+    case PredefinedItem::SelectAll:
+      return "Select All";
+    case PredefinedItem::Minimize:
+      return "Minimize";
   }
   return "?";
 }
@@ -78,10 +89,10 @@ TEST(ShellMenu, MenuIsBuiltOnceWithCheckForUpdatesEnabledOnlyWithTheUpdaterKey) 
     ASSERT_TRUE(menu.has_value());
     std::string check = std::string("check_updates 'Check for Updates\u2026' ") + (c.enabled ? "on" : "off");
     std::vector<std::string> expected = {
-        "[Quorl]", "About", "-", check, "-", "Services", "-", "Hide", "Hide Others", "Show All",
-        "-", "Quit",
-        "[Edit]", "Cut", "Copy", "Paste", "Select All",
-        "[Window]", "Minimize", "close_tab 'Close Tab' on CmdOrCtrl+W"};
+        "[Quorl]",  "About",      "-",        check,         "-",
+        "Services", "-",          "Hide",     "Hide Others", "Show All",
+        "-",        "Quit",       "[Edit]",   "Cut",         "Copy",
+        "Paste",    "Select All", "[Window]", "Minimize",    "close_tab 'Close Tab' on CmdOrCtrl+W"};
     EXPECT_EQ(describe(*menu), expected);
   }
 }
@@ -105,8 +116,8 @@ TEST(ShellMenu, AMenuThatCannotBeSetEndsTheSetupThere) {
   auto token = std::make_shared<int>(0);
   const std::weak_ptr<int> application_alive = token;
   framework::Builder builder;
-  builder.plugin(framework::log_plugin({.level = framework::logging::Level::Info, .max_file_size = 1 << 20,
-                                        .target_levels = {}}));
+  builder.plugin(framework::log_plugin(
+      {.level = framework::logging::Level::Info, .max_file_size = 1 << 20, .target_levels = {}}));
   builder.plugin(std::make_unique<LifetimeToken>(std::move(token)));
   const Json updater = {{"endpoints", {"https://127.0.0.1:9/latest.json"}}, {"pubkey", "x"}};
   auto built = builder.build(testing::shell_test_context({{"updater", updater}}));

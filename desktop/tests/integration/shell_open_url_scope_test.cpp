@@ -24,11 +24,16 @@ TEST(ShellOpenUrlScope, OnlyTheFourUrlValuesOpen) {
     bool opens;
   };
   const Case cases[] = {
-      {"mailto:someone@example.net", true}, {"tel:+15550100", true},
-      {"http://example.net/a", true},       {"https://example.net/b?c", true},
-      {"file:///etc/passwd", false},        {"ftp://example.net/f", false},
-      {"HTTPS://example.net/", false},      {"javascript:alert(1)", false},
-      {"mailto", false},                    {"", false},
+      {"mailto:someone@example.net", true},
+      {"tel:+15550100", true},
+      {"http://example.net/a", true},
+      {"https://example.net/b?c", true},
+      {"file:///etc/passwd", false},
+      {"ftp://example.net/f", false},
+      {"HTTPS://example.net/", false},
+      {"javascript:alert(1)", false},
+      {"mailto", false},
+      {"", false},
   };
   std::vector<std::string> expected_opened;
   for (const Case& c : cases) {

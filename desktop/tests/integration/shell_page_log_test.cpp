@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
-#include <thread>
 #include <mutex>
+#include <thread>
 
 #include "framework/log.h"
 #include "framework/panic.h"
@@ -35,9 +35,8 @@ class ShellLog : public ::testing::Test {
     std::filesystem::create_directories(data_home_);
     setenv("XDG_DATA_HOME", data_home_.c_str(), 1);
     framework::Builder builder;
-    builder.plugin(framework::log_plugin({.level = framework::logging::Level::Info,
-                                          .max_file_size = 10'000'000,
-                                          .target_levels = {}}));
+    builder.plugin(framework::log_plugin(
+        {.level = framework::logging::Level::Info, .max_file_size = 10'000'000, .target_levels = {}}));
     framework::Context context = testing::shell_test_context();
     context.config.version = "9.9.9";  // the start-up line does not show it
     app_ = testing::start_shell_app(std::move(builder), std::move(context));
@@ -129,8 +128,8 @@ TEST_F(ShellLog, PanicOnAPoolWorkerIsLoggedThenReportedByThePreviousHook) {
   framework::set_hook(std::move(original));
 
   std::string log = finished_log();
-  std::string expected = "[quorl_desktop_lib][error] PANIC at " + std::string(__FILE__) + ":" +
-                         std::to_string(line) + ":";
+  std::string expected =
+      "[quorl_desktop_lib][error] PANIC at " + std::string(__FILE__) + ":" + std::to_string(line) + ":";
   EXPECT_THAT(log, HasSubstr(expected));
   EXPECT_THAT(log, HasSubstr(": worker failed: 42\n"));
   EXPECT_THAT(log, HasSubstr(": <non-string panic payload>\n"));

@@ -21,9 +21,8 @@ class RecordingOpener {
            ("shell-opener-" + std::to_string(::getpid()) + "-" +
             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     std::filesystem::create_directories(dir_);
-    std::ofstream(dir_ / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '"
-                                     << (dir_ / "opened").string() << "'\nexit " << exit_status
-                                     << "\n";
+    std::ofstream(dir_ / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (dir_ / "opened").string()
+                                     << "'\nexit " << exit_status << "\n";
     std::filesystem::permissions(dir_ / "xdg-open", std::filesystem::perms::owner_all);
     old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", (dir_.string() + ":" + old_path_).c_str(), 1);

@@ -77,9 +77,8 @@ TEST_F(UpdaterConcurrency, MenuPageAndBackgroundChecksRunSideBySide) {
   });
   std::vector<std::future<framework::CommandResult>> pages;
   for (int i = 0; i < 6; ++i) {
-    pages.push_back(std::async(std::launch::async, [&app] {
-      return app->invoke("main", "check_for_updates", Json::object());
-    }));
+    pages.push_back(std::async(std::launch::async,
+                               [&app] { return app->invoke("main", "check_for_updates", Json::object()); }));
     app->choose_menu_item("check_updates");
   }
   for (auto& page : pages) EXPECT_EQ(page.get(), framework::CommandResult(Json("0.3.0")));

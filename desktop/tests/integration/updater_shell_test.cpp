@@ -48,7 +48,8 @@ class UpdaterShellTest : public ::testing::Test {
       plugins["updater"] = updater_entry({server.url("/latest.json")}, key.public_key());
       builder.plugin(framework::updater_plugin(settings));
     }
-    builder.plugin(framework::log_plugin({.level = log_level, .max_file_size = 1 << 20, .target_levels = {}}));
+    builder.plugin(
+        framework::log_plugin({.level = log_level, .max_file_size = 1 << 20, .target_levels = {}}));
     builder.invoke_handler(route_command);
     builder.on_menu_event(handle_menu_event);
     auto app = builder.build(testing::shell_test_context(plugins));
@@ -93,7 +94,8 @@ constexpr const char* kNoUpdaterText =
 TEST_F(UpdaterShellTest, WithoutAnUpdaterEntryNothingIsAsked) {
   auto app = start(/*with_updater=*/false);
   EXPECT_FALSE(updater_configured(app->handle()));
-  EXPECT_EQ(app->invoke("main", "check_for_updates", Json::object()), std::unexpected(std::string(kNoUpdaterText)));
+  EXPECT_EQ(app->invoke("main", "check_for_updates", Json::object()),
+            std::unexpected(std::string(kNoUpdaterText)));
   EXPECT_EQ(app->invoke("main", "install_update", Json::object()),
             std::unexpected(std::string("this build has no updater")));
   app->choose_menu_item("check_updates");
@@ -107,8 +109,8 @@ TEST_F(UpdaterShellTest, WithoutAnUpdaterEntryNothingIsAsked) {
 struct CheckCase {
   const char* name;
   Json route;
-  Json answer;             // of check_for_updates; null: no update
-  std::string error;       // else the rejection starts with this
+  Json answer;        // of check_for_updates; null: no update
+  std::string error;  // else the rejection starts with this
 };
 
 TEST_F(UpdaterShellTest, EachWayOfCheckingReportsTheSameOutcome) {
@@ -118,7 +120,9 @@ TEST_F(UpdaterShellTest, EachWayOfCheckingReportsTheSameOutcome) {
       {"no content", {{"status", 204}}, nullptr, ""},
       {"same version", json_route(description(kRunningVersion, "u", "s")), nullptr, ""},
       {"older version", json_route(description("0.2.0", "u", "s")), nullptr, ""},
-      {"server error", {{"status", 500}}, nullptr,
+      {"server error",
+       {{"status", 500}},
+       nullptr,
        "the update server answered HTTP status 500 for " + server.url("/latest.json")},
   };
   auto app = start(true, framework::logging::Level::Debug);
@@ -136,7 +140,9 @@ TEST_F(UpdaterShellTest, EachWayOfCheckingReportsTheSameOutcome) {
     }
 
     app->choose_menu_item("check_updates");
-    const char* event = !c.error.empty() ? "update://error" : c.answer.is_null() ? "update://none" : "update://available";
+    const char* event = !c.error.empty()     ? "update://error"
+                        : c.answer.is_null() ? "update://none"
+                                             : "update://available";
     const auto delivered = app->wait_event(event);
     ASSERT_TRUE(delivered) << event;
     EXPECT_EQ(delivered->payload, c.error.empty() ? c.answer : Json(c.error));
@@ -145,14 +151,17 @@ TEST_F(UpdaterShellTest, EachWayOfCheckingReportsTheSameOutcome) {
     std::this_thread::sleep_for(200ms);  // a stray event would have arrived by now
     std::size_t update_events_seen = 0;
     for (const auto& delivery : app->events()) update_events_seen += delivery.event.starts_with("update://");
-    EXPECT_EQ(update_events_seen, c.answer.is_string() ? 2u : 1u) << "one from the menu, one from the background";
+    EXPECT_EQ(update_events_seen, c.answer.is_string() ? 2u : 1u)
+        << "one from the menu, one from the background";
   }
   const std::string log = log_text();
   EXPECT_NE(log.find("[quorl_desktop_lib::updater][info] update available: 0.3.0"), std::string::npos) << log;
   EXPECT_NE(log.find("[quorl_desktop_lib::updater][debug] no update available"), std::string::npos) << log;
-  EXPECT_NE(log.find("[quorl_desktop_lib::updater][debug] update check failed: the update server answered HTTP "
-                     "status 500 for " + server.url("/latest.json")),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("[quorl_desktop_lib::updater][debug] update check failed: the update server answered HTTP "
+               "status 500 for " +
+               server.url("/latest.json")),
+      std::string::npos)
       << log;
 }
 
@@ -204,7 +213,8 @@ TEST_F(UpdaterShellTest, ASuccessfulInstallationLeavesThePageCallPending) {
   auto answers = std::make_shared<std::atomic<int>>(0);
   auto sink_token = std::make_shared<int>(0);
   const std::weak_ptr<int> sink_alive = sink_token;
-  framework::Responder responder("install_update", [answers, sink_token](framework::CommandResult) { ++*answers; });
+  framework::Responder responder("install_update",
+                                 [answers, sink_token](framework::CommandResult) { ++*answers; });
   sink_token.reset();
   framework::Invocation call("install_update", Json::object(), {"main", "main", app->local_origin(), true},
                              app->handle(), std::move(responder));
@@ -212,7 +222,8 @@ TEST_F(UpdaterShellTest, ASuccessfulInstallationLeavesThePageCallPending) {
 
   EXPECT_EQ(app->wait_exit(10s), 0);
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!sink_alive.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  while (!sink_alive.expired() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
   ASSERT_TRUE(sink_alive.expired()) << "the installation task still holds the call";
   EXPECT_EQ(*answers, 0);
   EXPECT_TRUE(opener.opened());
@@ -229,31 +240,55 @@ TEST_F(UpdaterShellTest, AFailedInstallationRejectsAndLeavesNothing) {
   const Bytes package = executable(600);
   const std::string url = server.url("/package");
   const std::vector<InstallCase> cases = {
-      {"release withdrawn", [](auto& t) { t.server.serve({{"/latest.json", {{"status", 204}}}}); }, {},
+      {"release withdrawn",
+       [](auto& t) {
+         t.server.serve({{"/latest.json", {{"status", 204}}}});
+       },
+       {},
        "no update available"},
-      {"only an older release", [](auto& t) { t.server.serve({{"/latest.json", json_route(description("0.1.0", "u", "s"))}}); },
-       {}, "no update available"},
-      {"check fails", [](auto& t) { t.server.serve({{"/latest.json", {{"body", "{"}}}}); }, {},
+      {"only an older release",
+       [](auto& t) {
+         t.server.serve({{"/latest.json", json_route(description("0.1.0", "u", "s"))}});
+       },
+       {},
+       "no update available"},
+      {"check fails",
+       [](auto& t) {
+         t.server.serve({{"/latest.json", {{"body", "{"}}}});
+       },
+       {},
        "the release description is not valid JSON (from " + server.url("/latest.json") + ")"},
-      {"package not found", [&](auto& t) { t.offer(package, {{"status", 404}}); }, {},
+      {"package not found",
+       [&](auto& t) {
+         t.offer(package, {{"status", 404}});
+       },
+       {},
        "the update download answered HTTP status 404 for " + url},
-      {"connection lost", [&](auto& t) { t.offer(package, {{"pieces", {100}}, {"piece_delay", 0.2}, {"close_after", 400}}); },
-       {{100, 600}, {400, 600}}, "could not download the update from " + url + ": the connection closed after 400 of 600 bytes"},
+      {"connection lost",
+       [&](auto& t) {
+         t.offer(package, {{"pieces", {100}}, {"piece_delay", 0.2}, {"close_after", 400}});
+       },
+       {{100, 600}, {400, 600}},
+       "could not download the update from " + url + ": the connection closed after 400 of 600 bytes"},
       {"signature of other bytes",
        [&](auto& t) {
          const auto other = t.server.put("other.bin", executable(600));
          t.offer_signed(t.server.put("package.bin", package), t.key.sign(other, release_comment("0.3.0")),
                         {{"content_length", nullptr}});
        },
-       {{600, nullptr}, {1, 1}}, "the package signature does not match the package"},
+       {{600, nullptr}, {1, 1}},
+       "the package signature does not match the package"},
       {"signed for another version",
        [&](auto& t) {
          const auto file = t.server.put("package.bin", package);
          t.offer_signed(file, t.key.sign(file, release_comment("0.4.0")));
        },
-       {{600, 600}, {1, 1}}, "the package is signed for version 0.4.0, but the release is 0.3.0"},
+       {{600, 600}, {1, 1}},
+       "the package is signed for version 0.4.0, but the release is 0.3.0"},
       {"empty package", [](auto& t) { t.offer({}); }, {{1, 1}}, "the package is empty"},
-      {"not an installer", [](auto& t) { t.offer(to_bytes("plain text")); }, {{10, 10}, {1, 1}},
+      {"not an installer",
+       [](auto& t) { t.offer(to_bytes("plain text")); },
+       {{10, 10}, {1, 1}},
        "the package is not a Windows installer, a Windows Installer database or a zip archive holding one"},
   };
   auto app = start();
@@ -275,12 +310,14 @@ TEST_F(UpdaterShellTest, ChecksAndInstallationsHaveTheirOwnTimeOuts) {
   settings.timeout_second = 10ms;  // a check's 30 s become 300 ms, an installation's 600 s 6 s
   const Bytes package = executable(600);
   const auto file = server.put("package.bin", package);
-  Json slow_description = json_route(description("0.3.0", server.url("/package"), key.sign(file, release_comment("0.3.0"))));
+  Json slow_description =
+      json_route(description("0.3.0", server.url("/package"), key.sign(file, release_comment("0.3.0"))));
   slow_description["body_delay"] = 1;
   server.serve({{"/latest.json", slow_description}, {"/package", {{"body_file", file.string()}}}});
   auto app = start();
   EXPECT_EQ(app->invoke("main", "check_for_updates", Json::object()),
-            std::unexpected("could not check for updates at " + server.url("/latest.json") + ": timed out after 30 s"));
+            std::unexpected("could not check for updates at " + server.url("/latest.json") +
+                            ": timed out after 30 s"));
   app->invoke("main", "install_update", Json::object(), std::nullopt, 1s);
   EXPECT_EQ(app->wait_exit(10s), 0) << "the installation's longer time-out let the slow check through";
   EXPECT_EQ(opener.opened_bytes(), package);

@@ -28,8 +28,7 @@ const std::vector<CallerCase>& callers() {
       {"notify", {"notify", "notify", "quorl://localhost", true}, true},
       {"third label", {"settings", "settings", "quorl://localhost", true}, false},
       {"window label differing in case", {"Main", "Main", "quorl://localhost", true}, false},
-      {"webview labelled main in another window",
-       {"settings", "main", "quorl://localhost", true}, false},
+      {"webview labelled main in another window", {"settings", "main", "quorl://localhost", true}, false},
       {"foreign origin in main", {"main", "main", "http://127.0.0.1:8080", false}, false},
       {"foreign origin in notify", {"notify", "notify", "https://example.net", false}, false},
   };
@@ -91,8 +90,8 @@ TEST_F(CapabilitiesAccess, NamesThatNothingDefines) {
   // A name without the prefix reaches the shell's router, which knows it or
   // not; a "plugin:" name without grants is refused.
   const Case cases[] = {
-      {"plugin:nothing|at_all", false}, {"plugin:window", false},   {"plugin:", false},
-      {"PLUGIN:window|show", true},     {"no_such_command", true},  {"", true},
+      {"plugin:nothing|at_all", false}, {"plugin:window", false},      {"plugin:", false},
+      {"PLUGIN:window|show", true},     {"no_such_command", true},     {"", true},
       {"plugin:window|show ", false},   {"plugin:window|Show", false},
   };
   const Caller main{"main", "main", "quorl://localhost", true};

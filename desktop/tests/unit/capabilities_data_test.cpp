@@ -24,9 +24,7 @@ class CapabilitiesData : public ::testing::Test {
 };
 const AccessData* CapabilitiesData::data_ = nullptr;
 
-std::string area_of_key(const std::string& key) {
-  return key.starts_with("core:") ? key.substr(5) : key;
-}
+std::string area_of_key(const std::string& key) { return key.starts_with("core:") ? key.substr(5) : key; }
 
 // The distinct commands that an entry's default set grants, following nested
 // references.
@@ -52,11 +50,11 @@ TEST_F(CapabilitiesData, CatalogueHasFifteenEntriesAndTheirPermissions) {
     std::size_t commands, permissions, default_commands;
   };
   const Row rows[] = {
-      {"core", 0, 0, 92},           {"core:app", 16, 32, 8},       {"core:event", 4, 8, 4},
-      {"core:image", 5, 10, 5},     {"core:menu", 22, 44, 22},     {"core:path", 8, 16, 8},
-      {"core:resources", 1, 2, 1},  {"core:tray", 12, 24, 12},     {"core:webview", 18, 36, 4},
-      {"core:window", 79, 158, 28}, {"log", 1, 2, 1},              {"notification", 16, 32, 16},
-      {"opener", 3, 7, 2},          {"updater", 4, 8, 4},          {"window-state", 3, 6, 3},
+      {"core", 0, 0, 92},           {"core:app", 16, 32, 8},   {"core:event", 4, 8, 4},
+      {"core:image", 5, 10, 5},     {"core:menu", 22, 44, 22}, {"core:path", 8, 16, 8},
+      {"core:resources", 1, 2, 1},  {"core:tray", 12, 24, 12}, {"core:webview", 18, 36, 4},
+      {"core:window", 79, 158, 28}, {"log", 1, 2, 1},          {"notification", 16, 32, 16},
+      {"opener", 3, 7, 2},          {"updater", 4, 8, 4},      {"window-state", 3, 6, 3},
   };
   const PermissionCatalogue& catalogue = data_->catalogue;
   ASSERT_EQ(catalogue.size(), 15u);

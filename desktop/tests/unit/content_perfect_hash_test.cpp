@@ -76,8 +76,8 @@ TEST(ContentPerfectHash, EntryIndexWrapsIn32Bits) {
   const KeyHashes hashes{7, 0xffff'fff0u, 0x20u};
   const Displacement pair{0x1000'0001u, 0xffff'ffffu};
   // d2 + f1 * d1 + f2 modulo 2^32, then modulo the entry count.
-  const std::uint32_t wrapped = static_cast<std::uint32_t>(
-      0xffff'ffffULL + 0xffff'fff0ULL * 0x1000'0001ULL + 0x20ULL);
+  const std::uint32_t wrapped =
+      static_cast<std::uint32_t>(0xffff'ffffULL + 0xffff'fff0ULL * 0x1000'0001ULL + 0x20ULL);
   EXPECT_EQ(entry_index(hashes, {&pair, 1}, 1000), wrapped % 1000);
 }
 
@@ -105,9 +105,12 @@ TEST(ContentPerfectHash, LayoutIsAPermutationAndDependsOnlyOnKeysAndSeed) {
 
 TEST(ContentPerfectHash, MissingKeysMissEvenWhereTheyLandOnAnEntry) {
   // Keys alike but for their build-hash part, as a web build names its files.
-  const std::vector<std::string> keys{"/assets/index-BKMyzTSR.js", "/assets/index-CLSJ4cO9.js",
-                                      "/assets/index-CXh8DqbF.js", "/assets/index-BKMyzTSR.css",
-                                      "/index.html",               "/notify.html"};
+  const std::vector<std::string> keys{"/assets/index-BKMyzTSR.js",
+                                      "/assets/index-CLSJ4cO9.js",
+                                      "/assets/index-CXh8DqbF.js",
+                                      "/assets/index-BKMyzTSR.css",
+                                      "/index.html",
+                                      "/notify.html"};
   const SyntheticMap synthetic(keys);
   const auto map = synthetic.map();
   for (const std::string& key : keys) ASSERT_NE(map.find(key), nullptr) << key;
@@ -115,8 +118,8 @@ TEST(ContentPerfectHash, MissingKeysMissEvenWhereTheyLandOnAnEntry) {
   const std::vector<std::string> missing{
       "",
       "/",
-      "/index.htm",                 // a prefix of a key
-      "/index.html/",               // a key followed by more
+      "/index.htm",    // a prefix of a key
+      "/index.html/",  // a key followed by more
       std::string("/index.html\0", 12),
       "/INDEX.HTML",
       "index.html",

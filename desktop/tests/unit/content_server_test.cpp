@@ -16,7 +16,8 @@ namespace {
 constexpr const char* kOrigin = "quorl://localhost";
 constexpr const char* kPolicy = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; object-src 'none'";
 
-const std::string kIndex = "<!doctype html><title>entry</title><script type=module src=/assets/main-Bd4B.js></script>";
+const std::string kIndex =
+    "<!doctype html><title>entry</title><script type=module src=/assets/main-Bd4B.js></script>";
 const std::string kNotify = "<!doctype html><title>alerts</title><script>console.log('hi');</script>";
 const std::string kDocs = "<!doctype html><title>docs</title>";
 const std::string kAbout = "<!doctype html><title>about</title>";
@@ -55,9 +56,12 @@ class ServeContent : public ::testing::Test {
   }
   void SetUp() override { use_site(true); }
 
-  framework::ContentResponse serve(std::string_view path) { return framework::serve_content(context_, path, kOrigin); }
+  framework::ContentResponse serve(std::string_view path) {
+    return framework::serve_content(context_, path, kOrigin);
+  }
 
-  static std::optional<std::string> header(const framework::ContentResponse& response, std::string_view name) {
+  static std::optional<std::string> header(const framework::ContentResponse& response,
+                                           std::string_view name) {
     for (const auto& [key, value] : response.headers) {
       if (key == name) return value;
     }
@@ -69,7 +73,8 @@ class ServeContent : public ::testing::Test {
 };
 
 const std::string kScriptHashes =
-    " 'sha256-2nQZebN4Kn2xE6asiwFbuUiKl3e12Gn2o1okv7sJ3mc=' 'sha256-V7Q9/DwmqvdPGQ4dy6ncNMsD52hvmuqtLSJ0fK6Mdr8='";
+    " 'sha256-2nQZebN4Kn2xE6asiwFbuUiKl3e12Gn2o1okv7sJ3mc=' "
+    "'sha256-V7Q9/DwmqvdPGQ4dy6ncNMsD52hvmuqtLSJ0fK6Mdr8='";
 
 TEST_F(ServeContent, AnswersEachPathWithItsFileOrTheEntryPage) {
   struct Case {
@@ -78,25 +83,25 @@ TEST_F(ServeContent, AnswersEachPathWithItsFileOrTheEntryPage) {
     const char* content_type;
   };
   const std::vector<Case> cases{
-      {"", kIndex, "text/html"},                               // the bare origin
+      {"", kIndex, "text/html"},  // the bare origin
       {"/", kIndex, "text/html"},
       {"/index.html", kIndex, "text/html"},
       {"/notify.html", kNotify, "text/html"},
-      {"/about", kAbout, "text/html"},                         // path + ".html"
-      {"/docs", kDocs, "text/html"},                           // path + "/index.html"
+      {"/about", kAbout, "text/html"},  // path + ".html"
+      {"/docs", kDocs, "text/html"},    // path + "/index.html"
       {"/docs/", kDocs, "text/html"},
-      {"/room0/models", kIndex, "text/html"},                  // a folder without a page
+      {"/room0/models", kIndex, "text/html"},  // a folder without a page
       {"/room0/models/", kIndex, "text/html"},
-      {"/assets/missing-X.js", kIndex, "text/html"},           // a script the table lacks
+      {"/assets/missing-X.js", kIndex, "text/html"},  // a script the table lacks
       {"/assets/main-Bd4B.js", kScript, "text/javascript"},
       {"/assets/./main-Bd4B.js", kScript, "text/javascript"},
       {"/assets/app-D1.css", kStyle, "text/css"},
       {"/assets/quorl_core_bg-NG.wasm", kWasm, "application/wasm"},
       {"/room0/models/desk.glb", kModel, "model/gltf-binary"},
       {"/room0/models/manifest.json", "[]", "application/json"},
-      {"/fonts/g/a%20b%25.txt", kSpaced, "text/plain"},        // percent-escapes decoded
+      {"/fonts/g/a%20b%25.txt", kSpaced, "text/plain"},  // percent-escapes decoded
       {"/fonts%2Fg/a%20b%25.txt", kSpaced, "text/plain"},
-      {"/fonts/g/a b%.txt", kSpaced, "text/plain"},            // a malformed escape stays as it is
+      {"/fonts/g/a b%.txt", kSpaced, "text/plain"},  // a malformed escape stays as it is
       {"/%69ndex.html", kIndex, "text/html"},
       {"/../index.html", kIndex, "text/html"},
   };

@@ -34,7 +34,8 @@ std::unique_ptr<const BuiltTable> build_table(std::vector<SourceFile> files) {
 std::vector<SourceFile> sample_files() {
   return {
       {"/index.html", "<!doctype html><script type=\"module\" src=\"/assets/main.js\"></script>"},
-      {"/notify.html", "<!doctype html><style>body { color: red }</style><script>console.log('hi');</script>"},
+      {"/notify.html",
+       "<!doctype html><style>body { color: red }</style><script>console.log('hi');</script>"},
       {"/assets/main.js", "console.log('hi');"},
       {"/assets/empty.js", ""},
       {"/assets/app.css", "body { color: red }"},
@@ -115,7 +116,8 @@ TEST(ContentTable, DamagedDataGivesNothing) {
       {"empty", {}},
   };
   for (const Case& c : cases) {
-    const std::array<ContentEntry, 1> entries{{{"/index.html", 0, static_cast<std::uint32_t>(c.data.size())}}};
+    const std::array<ContentEntry, 1> entries{
+        {{"/index.html", 0, static_cast<std::uint32_t>(c.data.size())}}};
     const std::array<Displacement, 1> pairs{};
     const PackagedContent content(ContentTable{{0, pairs, entries}, c.data, {}, {}});
     EXPECT_FALSE(content.get("/index.html").has_value()) << c.name;
@@ -130,7 +132,8 @@ TEST(ContentTable, PolicyHashesAreTheSortedScriptHashesAndThePagesOwn) {
   const std::string style = "'sha256-kl6HQb5peP+QG0x7FWklMRxR/HYq4xozK9Oa6BWSDQA='";
   // Sorted in byte order: '4' < 'V'.
   EXPECT_EQ(content.policy_hashes("/index.html"), (std::vector<std::string>{empty, main_js}));
-  EXPECT_EQ(content.policy_hashes("/notify.html"), (std::vector<std::string>{empty, main_js, style, main_js}));
+  EXPECT_EQ(content.policy_hashes("/notify.html"),
+            (std::vector<std::string>{empty, main_js, style, main_js}));
   EXPECT_EQ(content.policy_hashes("/not-a-page.html"), (std::vector<std::string>{empty, main_js}));
   EXPECT_EQ(main_js.size(), 53u);
 }
@@ -155,8 +158,15 @@ TEST(ContentTable, InlineHashesCoverInlineScriptsAndStylesOnly) {
 TEST(ContentTable, AStrayLessThanInTheTextHidesNoScript) {
   const std::string script = "window.x = 1;";
   // Text in front of the inline script; "< script>" is text, not a script.
-  const char* before[] = {"<p>1 < 2</p>", "<p>a <3 b</p>", "<p>x <= y</p>", "<p>if (a<b)</p>", "< ", "<",
-                          "<<", "<p>a < b <em>c</em></p>", "< script>not code</script>"};
+  const char* before[] = {"<p>1 < 2</p>",
+                          "<p>a <3 b</p>",
+                          "<p>x <= y</p>",
+                          "<p>if (a<b)</p>",
+                          "< ",
+                          "<",
+                          "<<",
+                          "<p>a < b <em>c</em></p>",
+                          "< script>not code</script>"};
   for (const char* text : before) {
     EXPECT_EQ(inline_hashes(text + ("<script>" + script + "</script>")),
               std::vector<std::string>{sha256_source(script)})

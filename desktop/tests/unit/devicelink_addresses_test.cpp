@@ -14,8 +14,7 @@ namespace quorl::devicelink {
 namespace {
 
 bool is_base64url(const std::string& text) {
-  return text.find_first_not_of(
-             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") ==
+  return text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") ==
          std::string::npos;
 }
 
@@ -43,17 +42,17 @@ TEST(DeviceLinkPkce, ChallengeIsTheS256MethodOfRfc7636) {
 
 TEST(DeviceLinkAddresses, LinkUrlTrimsTrailingSlashesAndEncodesValues) {
   const Pkce pkce{std::string(86, 'v'), std::string(43, 'c'), "state-_0123456789abcde"};
-  const std::string tail = "&platform=desktop&redirect_uri=http%3A%2F%2F127.0.0.1%3A4711%2Fcb"
-                           "&state=state-_0123456789abcde&code_challenge=" +
-                           std::string(43, 'c') + "&code_challenge_method=S256";
+  const std::string tail =
+      "&platform=desktop&redirect_uri=http%3A%2F%2F127.0.0.1%3A4711%2Fcb"
+      "&state=state-_0123456789abcde&code_challenge=" +
+      std::string(43, 'c') + "&code_challenge_method=S256";
   struct Case {
     std::string web, device_name, url;
   };
   const std::vector<Case> cases = {
       {"https://chat.example", "box", "https://chat.example/link.html?device_name=box" + tail},
-      {"https://chat.example///", "my box",
-       "https://chat.example/link.html?device_name=my%20box" + tail},
-      {"http://127.0.0.1:8080/team/", "\xC3\xA9", 
+      {"https://chat.example///", "my box", "https://chat.example/link.html?device_name=my%20box" + tail},
+      {"http://127.0.0.1:8080/team/", "\xC3\xA9",
        "http://127.0.0.1:8080/team/link.html?device_name=%C3%A9" + tail},
       {"", "a~b_c-d.e", "/link.html?device_name=a~b_c-d.e" + tail},
       {"/", "x", "/link.html?device_name=x" + tail},
@@ -65,10 +64,8 @@ TEST(DeviceLinkAddresses, LinkUrlTrimsTrailingSlashesAndEncodesValues) {
 }
 
 TEST(DeviceLinkAddresses, TokenEndpointAndRedirectUri) {
-  EXPECT_EQ(token_endpoint("https://chat.example"),
-            "https://chat.example/api/auth/device-link/token");
-  EXPECT_EQ(token_endpoint("https://chat.example//"),
-            "https://chat.example/api/auth/device-link/token");
+  EXPECT_EQ(token_endpoint("https://chat.example"), "https://chat.example/api/auth/device-link/token");
+  EXPECT_EQ(token_endpoint("https://chat.example//"), "https://chat.example/api/auth/device-link/token");
   EXPECT_EQ(redirect_uri_for(1), "http://127.0.0.1:1/cb");
   EXPECT_EQ(redirect_uri_for(65535), "http://127.0.0.1:65535/cb");
 }

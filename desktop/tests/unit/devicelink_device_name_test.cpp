@@ -27,7 +27,7 @@ TEST(DeviceLinkDeviceName, TakesTheTrimmedOutputOfHostname) {
       {"printf 'box\\n'; exit 3", "box"},                 // the exit status is not looked at
       {"printf ' \\n\\t\\n'", kFallbackDeviceName},
       {"printf ''", kFallbackDeviceName},
-      {"printf '\\302\\240\\n'", kFallbackDeviceName},   // only a no-break space
+      {"printf '\\302\\240\\n'", kFallbackDeviceName},    // only a no-break space
       {"printf 'bad\\377name\\n'", kFallbackDeviceName},  // not UTF-8
       {"kill -9 $$", kFallbackDeviceName},
   };

@@ -115,8 +115,7 @@ TEST(DeviceLinkLoopback, AnswerToAVanishedPeerIsDropped) {
   write_page(std::move(pair.server), "quorl", "That request made no sense.");
   ConnectedPair next;
   write_page(std::move(next.server), "quorl", "That request made no sense.");
-  EXPECT_EQ(read_to_end(next.client),
-            testing::expected_answer("quorl", "That request made no sense."));
+  EXPECT_EQ(read_to_end(next.client), testing::expected_answer("quorl", "That request made no sense."));
 }
 
 TEST(DeviceLinkLoopback, NonBlockingAcceptAndClosedPort) {

@@ -51,8 +51,10 @@ TEST(DeviceLinkQuery, DecodesTheFirstValueOfAKey) {
       {"", "code", std::nullopt},
       {"=x&code=y", "", "x"},
       {"code=%C3%A9", "code", "\xC3\xA9"},
-      {"code=%FF", "code", "\xEF\xBF\xBD"},          // invalid UTF-8 → U+FFFD
-      {"code=%E2%82A", "code", "\xEF\xBF\xBD" "A"},  // a cut-off sequence is one U+FFFD
+      {"code=%FF", "code", "\xEF\xBF\xBD"},  // invalid UTF-8 → U+FFFD
+      {"code=%E2%82A", "code",
+       "\xEF\xBF\xBD"
+       "A"},  // a cut-off sequence is one U+FFFD
       {"code=%00", "code", std::string("\0", 1)},
   };
   for (const auto& c : cases) {

@@ -26,10 +26,10 @@ TEST(DeviceLinkUtf8, ValidatesAndReplacesIllFormedParts) {
       {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true, "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
       {std::string("a\0b", 3), true, std::string("a\0b", 3)},
       {"\xFF", false, r},
-      {"\xC0\xAF", false, r + r},          // overlong "/"
-      {"\xED\xA0\x80", false, r + r + r},  // a surrogate
+      {"\xC0\xAF", false, r + r},                  // overlong "/"
+      {"\xED\xA0\x80", false, r + r + r},          // a surrogate
       {"\xF4\x90\x80\x80", false, r + r + r + r},  // above U+10FFFF
-      {"\xE2\x82", false, r},              // cut off at the end
+      {"\xE2\x82", false, r},                      // cut off at the end
       {"\xE2\x82x\xF0\x9F\x98", false, r + "x" + r},
       {"\x80\x80", false, r + r},
   };
@@ -45,7 +45,7 @@ TEST(DeviceLinkUtf8, TrimsUnicodeWhiteSpace) {
       {"box\n", "box"},
       {" \t my box \r\n", "my box"},
       {"\xC2\xA0\xE3\x80\x80host\xE2\x80\xA8", "host"},  // U+00A0, U+3000, U+2028
-      {"\x0B\x0C\xC2\x85", ""},                           // VT, FF, NEL
+      {"\x0B\x0C\xC2\x85", ""},                          // VT, FF, NEL
       {"", ""},
       {"\xE2\x80\x8Bhost", "\xE2\x80\x8Bhost"},  // U+200B is not white space
   };

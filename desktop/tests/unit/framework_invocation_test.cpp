@@ -23,9 +23,10 @@ std::string invalid(std::string_view key, std::string_view reason) {
 }
 
 TEST(FrameworkArguments, DecodesEachTypeOrNamesKeyAndCommand) {
-  const Json args = {{"text", "hi"},   {"flag", true},      {"number", 2.5},  {"count", -3},
-                     {"big", 1u << 31}, {"none", nullptr},  {"list", {"a", "b"}}, {"mixed", {"a", 1}},
-                     {"huge", std::numeric_limits<std::uint64_t>::max()}};
+  const Json args = {
+      {"text", "hi"},       {"flag", true},      {"number", 2.5},
+      {"count", -3},        {"big", 1u << 31},   {"none", nullptr},
+      {"list", {"a", "b"}}, {"mixed", {"a", 1}}, {"huge", std::numeric_limits<std::uint64_t>::max()}};
   EXPECT_EQ(read<std::string>(args, "text"), "hi");
   EXPECT_EQ(read<bool>(args, "flag"), true);
   EXPECT_EQ(read<double>(args, "number"), 2.5);
@@ -44,12 +45,15 @@ TEST(FrameworkArguments, DecodesEachTypeOrNamesKeyAndCommand) {
   };
   const std::vector<std::pair<std::expected<void, std::string>, std::string>> refusals = {
       {error_of(read<std::string>(args, "replyTo")), invalid("replyTo", "missing required key")},
-      {error_of(read<std::string>(args, "count")), invalid("count", "invalid type: number, expected a string")},
+      {error_of(read<std::string>(args, "count")),
+       invalid("count", "invalid type: number, expected a string")},
       {error_of(read<std::string>(args, "none")), invalid("none", "invalid type: null, expected a string")},
       {error_of(read<bool>(args, "text")), invalid("text", "invalid type: string, expected a boolean")},
       {error_of(read<double>(args, "text")), invalid("text", "invalid type: string, expected a number")},
-      {error_of(read<std::int64_t>(args, "number")), invalid("number", "invalid type: number, expected an integer")},
-      {error_of(read<std::int64_t>(args, "huge")), invalid("huge", "integer 18446744073709551615 is out of range")},
+      {error_of(read<std::int64_t>(args, "number")),
+       invalid("number", "invalid type: number, expected an integer")},
+      {error_of(read<std::int64_t>(args, "huge")),
+       invalid("huge", "integer 18446744073709551615 is out of range")},
       {error_of(read<Json>(args, "d")), invalid("d", "missing required key")},
       {error_of(read<std::vector<std::string>>(args, "text")),
        invalid("text", "invalid type: string, expected an array of strings")},
@@ -94,8 +98,9 @@ TEST(FrameworkResponder, ACallLeftUnansweredHearsNothingEvenWhenDropped) {
   int answers = 0;
   std::vector<Responder::Sink> kept;
   {
-    Responder responder("install_update", [&](CommandResult) { ++answers; },
-                        [&](Responder::Sink sink) { kept.push_back(std::move(sink)); });
+    Responder responder(
+        "install_update", [&](CommandResult) { ++answers; },
+        [&](Responder::Sink sink) { kept.push_back(std::move(sink)); });
     responder.leave_unanswered();
     responder.resolve(nullptr);
     responder.reject("late");
@@ -126,8 +131,10 @@ TEST(FrameworkResponderConcurrency, RacingAnswersDeliverExactlyOne) {
     std::vector<std::jthread> threads;
     for (int i = 0; i < 4; ++i) {
       threads.emplace_back([responder, i] {
-        if (i % 2) responder->resolve(i);
-        else responder->reject("no");
+        if (i % 2)
+          responder->resolve(i);
+        else
+          responder->reject("no");
       });
     }
     threads.clear();

@@ -21,20 +21,35 @@ TEST(FrameworkSemVer, ParsesEveryPart) {
 }
 
 TEST(FrameworkSemVer, RefusesMalformedTexts) {
-  for (const char* text : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.02.3", "1.2.03", "a.b.c", "1.2.3-",
-                           "1.2.3+", "1.2.3-rc..1", "1.2.3-01", "1.2.3-r$c", "v1.2.3", " 1.2.3",
-                           "1.2.3 ", "1.2.-3", "99999999999999999999999.0.0"}) {
+  for (const char* text :
+       {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.02.3", "1.2.03", "a.b.c", "1.2.3-", "1.2.3+", "1.2.3-rc..1",
+        "1.2.3-01", "1.2.3-r$c", "v1.2.3", " 1.2.3", "1.2.3 ", "1.2.-3", "99999999999999999999999.0.0"}) {
     EXPECT_FALSE(SemVer::parse(text).has_value()) << '"' << text << '"';
   }
 }
 
 TEST(FrameworkSemVer, OrdersByPrecedence) {
   // Ascending, as semantic versioning orders them, with build metadata after.
-  const std::vector<std::string> ascending = {
-      "0.9.99",          "1.0.0-0",      "1.0.0-2",          "1.0.0-10",        "1.0.0-alpha",
-      "1.0.0-alpha.1",   "1.0.0-alpha.beta", "1.0.0-beta",   "1.0.0-beta.2",    "1.0.0-beta.11",
-      "1.0.0-rc.1",      "1.0.0",        "1.0.0+1",          "1.0.0+01",        "1.0.0+build",
-      "1.0.1",           "1.2.0",        "1.10.0",           "2.0.0",           "18446744073709551615.0.0"};
+  const std::vector<std::string> ascending = {"0.9.99",
+                                              "1.0.0-0",
+                                              "1.0.0-2",
+                                              "1.0.0-10",
+                                              "1.0.0-alpha",
+                                              "1.0.0-alpha.1",
+                                              "1.0.0-alpha.beta",
+                                              "1.0.0-beta",
+                                              "1.0.0-beta.2",
+                                              "1.0.0-beta.11",
+                                              "1.0.0-rc.1",
+                                              "1.0.0",
+                                              "1.0.0+1",
+                                              "1.0.0+01",
+                                              "1.0.0+build",
+                                              "1.0.1",
+                                              "1.2.0",
+                                              "1.10.0",
+                                              "2.0.0",
+                                              "18446744073709551615.0.0"};
   std::vector<SemVer> versions;
   for (const auto& text : ascending) {
     auto version = SemVer::parse(text);

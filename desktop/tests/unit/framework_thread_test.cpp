@@ -57,7 +57,8 @@ TEST(FrameworkThread, RunsTheBodyUnderItsNameWithTheStackAsked) {
   };
   for (const Case& c : cases) {
     Seen seen;
-    auto thread = start_thread(c.name, [&seen] { seen = seen_from_inside(); }, c.stack_size);
+    auto thread = start_thread(
+        c.name, [&seen] { seen = seen_from_inside(); }, c.stack_size);
     ASSERT_TRUE(thread.has_value()) << c.name << ": " << thread.error().message();
     EXPECT_TRUE(thread->joinable());
     thread->join();
@@ -81,7 +82,8 @@ TEST(FrameworkThread, RefusedStartAnswersTheErrorAndDropsTheBodyUnrun) {
   auto owned = std::make_shared<int>(0);
   bool ran = false;
   // A one-byte stack is below any the system accepts.
-  auto thread = start_thread("refused", [owned, &ran] { ran = true; }, 1);
+  auto thread = start_thread(
+      "refused", [owned, &ran] { ran = true; }, 1);
   ASSERT_FALSE(thread.has_value());
   EXPECT_EQ(thread.error().value(), EINVAL);
   EXPECT_EQ(owned.use_count(), 1);  // the body, and its copy of `owned`, are gone

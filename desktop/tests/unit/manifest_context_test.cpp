@@ -21,8 +21,8 @@ framework::Context* ManifestContext::context_ = nullptr;
 std::string base64_decode(std::string_view text) {
   std::string bytes(text.size(), '\0');
   std::size_t size = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(), text.size(),
-                        nullptr, &size, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(),
+                        text.size(), nullptr, &size, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
     ADD_FAILURE() << "not Base64: " << text;
     return {};
   }
@@ -150,7 +150,8 @@ TEST(ManifestWindowIcon, MetricsOfZeroOrLessCountAs32) {
     int width_metric, height_metric;
     std::uint32_t width, height;
   };
-  for (const Case& c : std::vector<Case>{{0, 0, 32, 32}, {-1, -5, 32, 32}, {48, 0, 48, 32}, {64, 64, 64, 64}}) {
+  for (const Case& c :
+       std::vector<Case>{{0, 0, 32, 32}, {-1, -5, 32, 32}, {48, 0, 48, 32}, {64, 64, 64, 64}}) {
     const IconSize size = large_icon_size(c.width_metric, c.height_metric);
     EXPECT_EQ(size.width, c.width) << c.width_metric;
     EXPECT_EQ(size.height, c.height) << c.height_metric;
@@ -160,7 +161,8 @@ TEST(ManifestWindowIcon, MetricsOfZeroOrLessCountAs32) {
 TEST(ManifestWindowIcon, BrokenImageGivesNoIcon) {
   const std::string png_head = "\x89PNG\r\n\x1a\n broken";
   for (const std::string& bytes : {std::string(), std::string("not an image"), png_head}) {
-    const std::span<const std::uint8_t> image(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    const std::span<const std::uint8_t> image(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                              bytes.size());
     const auto decoded = decode_icon(image, {32, 32});
     ASSERT_FALSE(decoded.has_value()) << bytes;
     EXPECT_FALSE(decoded.error().empty());

@@ -30,8 +30,8 @@ ClassifiedLine chans(std::string id, std::vector<std::string> list) {
   return NearbyFrame{NearbyFrame::Chans{std::move(id), std::move(list)}};
 }
 ClassifiedLine msg(std::string kind = "k", std::string reply_to = "r") {
-  return NearbyFrame{NearbyFrame::Msg{MeshMsg{"n_1", "c", "ann", "hello", "2000-01-01T00:00:00Z",
-                                              std::move(kind), std::move(reply_to)}}};
+  return NearbyFrame{NearbyFrame::Msg{
+      MeshMsg{"n_1", "c", "ann", "hello", "2000-01-01T00:00:00Z", std::move(kind), std::move(reply_to)}}};
 }
 ClassifiedLine passed(std::string t, const char* d_json = "null") {
   return PassedThroughFrame{std::move(t), SortedJson::parse(d_json)};
@@ -108,7 +108,8 @@ TEST(MeshClassifyLine, PassesThroughFramesWhoseContentDoesNotFit) {
       {R"({"t":"msg","d":{"id":"n_1","chan":"c","nick":"ann","body":"b","ts":"t","kind":null}})",
        passed("msg", R"({"id":"n_1","chan":"c","nick":"ann","body":"b","ts":"t","kind":null})")},
       {R"({"t":"msg","d":["n_1","c","ann","hello"]})", passed("msg", R"(["n_1","c","ann","hello"])")},
-      {R"({"t":"msg","d":["1","2","3","4","5","6","7","8"]})", passed("msg", R"(["1","2","3","4","5","6","7","8"])")},
+      {R"({"t":"msg","d":["1","2","3","4","5","6","7","8"]})",
+       passed("msg", R"(["1","2","3","4","5","6","7","8"])")},
       {R"({"t":"msg","d":["1","2","3","4",null]})", passed("msg", R"(["1","2","3","4",null])")},
       // A repeated "t" or "d", or a repeated member of a content, is no frame
       // of the shell's; the last occurrence counts for the passed-through reading.
@@ -142,26 +143,25 @@ TEST(MeshClassifyLine, ReadsNothingFromLinesThatAreNeither) {
       {R"({"t":"a",})", nothing()},
       {R"({"t":"a"} // note)", nothing()},
       {R"({"t":"a","d":[1,]})", nothing()},
-      {"{\"t\":\"a\tb\"}", nothing()},                  // raw control character
+      {"{\"t\":\"a\tb\"}", nothing()},                   // raw control character
       {std::string("{\"t\":\"a\0b\"}", 10), nothing()},  // NUL byte
       {std::string("{\"t\":\"a\"}\0", 10), nothing()},
       {std::string("{\"t\":\"a\"}\0{", 11), nothing()},
-      {R"({"t":"a\ud800"})", nothing()},               // lone surrogate
+      {R"({"t":"a\ud800"})", nothing()},  // lone surrogate
       {R"({"t":"a\udc00\ud800"})", nothing()},
-      {R"({"t":"a\x"})", nothing()},                   // invalid escape
-      {"{\"t\":\"\xC3\x28\"}", nothing()},             // invalid UTF-8
-      {"\xEF\xBB\xBF{\"t\":\"a\"}", nothing()},        // byte order mark
+      {R"({"t":"a\x"})", nothing()},             // invalid escape
+      {"{\"t\":\"\xC3\x28\"}", nothing()},       // invalid UTF-8
+      {"\xEF\xBB\xBF{\"t\":\"a\"}", nothing()},  // byte order mark
       {R"({"t":"a","d":1e400})", nothing()},
       {R"({"t":"a","d":01})", nothing()},
       {R"({"t":"a","d":NaN})", nothing()},
-      {"\x0B{\"t\":\"a\"}", nothing()},                // vertical tab is no JSON whitespace
+      {"\x0B{\"t\":\"a\"}", nothing()},  // vertical tab is no JSON whitespace
   });
 }
 
 TEST(MeshClassifyLine, KeepsIntegersAndReadsOtherNumbersAsFloats) {
-  auto read = classify_line(
-      R"({"t":"x","d":[9223372036854775807,-9223372036854775808,18446744073709551615,)"
-      R"(18446744073709551616,1.0,1e2,-0]})");
+  auto read = classify_line(R"({"t":"x","d":[9223372036854775807,-9223372036854775808,18446744073709551615,)"
+                            R"(18446744073709551616,1.0,1e2,-0]})");
   auto* frame = std::get_if<PassedThroughFrame>(&read);
   ASSERT_NE(frame, nullptr);
   const SortedJson& d = frame->d;

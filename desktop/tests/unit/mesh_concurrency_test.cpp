@@ -18,7 +18,9 @@ using testing::EventRecorder;
 using testing::PeerEnd;
 
 std::string hi_line(const std::string& id) {
-  return R"({"t":"hi","d":{"id":")" + id + R"(","nick":"n)" + id + R"(","chans":[]}})" "\n";
+  return R"({"t":"hi","d":{"id":")" + id + R"(","nick":"n)" + id +
+         R"(","chans":[]}})"
+         "\n";
 }
 
 TEST(MeshConcurrency, CommandsRaceLinksAndDiscoveryWithoutTornLines) {
@@ -51,7 +53,8 @@ TEST(MeshConcurrency, CommandsRaceLinksAndDiscoveryWithoutTornLines) {
     for (int i = 0; !done; ++i) {
       PeerEnd peer = PeerEnd::dial(port);
       peer.send(hi_line("churn" + std::to_string(i % 3)));
-      peer.send(R"({"t":"chans","d":{"id":"steady0","chans":["x"]}})" "\n");
+      peer.send(R"({"t":"chans","d":{"id":"steady0","chans":["x"]}})"
+                "\n");
       peer.finish();
     }
   });

@@ -96,7 +96,8 @@ TEST(MeshDiscovery, ResolvedServiceFillsTheTableEmitsAndDialsUnlinkedPeers) {
   EXPECT_EQ(events->payloads("mesh:peers"), std::vector<Json>{Json::array()});
   PeerEnd dialled(*accept_connection(listener));
   EXPECT_EQ(dialled.read_line(), R"({"t":"hi","d":{"id":"a1b2c3d4e5f6","nick":"me","chans":[]}})");
-  dialled.send(R"({"t":"hi","d":{"id":"b2","nick":"bea","chans":[]}})" "\n");
+  dialled.send(R"({"t":"hi","d":{"id":"b2","nick":"bea","chans":[]}})"
+               "\n");
   ASSERT_TRUE(events->wait_for("mesh:peers", 2));
 
   // Linked now: refreshed, emitted again, not dialled.
@@ -125,7 +126,8 @@ TEST(MeshDiscovery, ServiceWithOnlyIpv6AddressesIsDialledOverIpv6) {
   ASSERT_EQ(::bind(listener.fd(), any_port.data(), any_port.size()), 0);
   ASSERT_EQ(::listen(listener.fd(), 4), 0);
 
-  handle_resolved(mesh, service({{"id", "b2"}, {"nick", "bea"}}, {ip("::1"), ip("fe80::1")}, *local_port(listener)));
+  handle_resolved(
+      mesh, service({{"id", "b2"}, {"nick", "bea"}}, {ip("::1"), ip("fe80::1")}, *local_port(listener)));
   auto dialled = accept_connection(listener);
   ASSERT_TRUE(dialled) << dialled.error();
   EXPECT_EQ(remote_address(*dialled)->text().substr(0, 5), "[::1]");

@@ -112,7 +112,8 @@ TEST(MeshSendToPeer, AFailedWriteUnlinksThePeer) {
   LinkedMesh m;
   m.link("p", "pat");
   m.far[0] = Socket(-1);
-  EXPECT_EQ(testing::send_line(m.mesh, "p", "line\n"), std::unexpected(std::string("Broken pipe (os error 32)")));
+  EXPECT_EQ(testing::send_line(m.mesh, "p", "line\n"),
+            std::unexpected(std::string("Broken pipe (os error 32)")));
   EXPECT_EQ(m.events->payloads("mesh:peers"), std::vector<framework::Json>{framework::Json::array()});
   EXPECT_EQ(m.mesh.peers.unlinked_peers().size(), 1u);
 }

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <string_view>
-#include <thread>
 #include <condition_variable>
 #include <mutex>
+#include <string_view>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -85,7 +85,8 @@ TEST(MeshLinkWriter, KeepsTheOrderOfLinesThroughTheQueue) {
   constexpr int kLines = 200;  // 200 lines of 64 KiB: more than the socket holds
   int queued = 0;
   for (int i = 0; i < kLines; ++i) {
-    auto written = writer->write(line_of(fmt::format("{:05} {}\n", i, std::string(65536, 'a'))), outcomes.done());
+    auto written =
+        writer->write(line_of(fmt::format("{:05} {}\n", i, std::string(65536, 'a'))), outcomes.done());
     ASSERT_TRUE(written.has_value());
     queued += *written == LinkWriter::Written::kQueued;
   }
@@ -126,7 +127,8 @@ struct StalledLink {
 TEST(MeshLinkWriter, APeerThatTakesNothingBreaksTheLinkWithoutAGluedLine) {
   StalledLink link;
   const std::string timed_out = framework::os_error_text(ETIMEDOUT);
-  EXPECT_EQ(link.outcomes.wait(2), (std::vector<Outcome>{std::unexpected(timed_out), std::unexpected(timed_out)}));
+  EXPECT_EQ(link.outcomes.wait(2),
+            (std::vector<Outcome>{std::unexpected(timed_out), std::unexpected(timed_out)}));
   EXPECT_EQ(link.writer->write(line_of("later\n"), nullptr), std::unexpected(timed_out));
 
   const std::string received = read_to_end(link.far);
@@ -207,8 +209,10 @@ TEST(MeshLinkWriterConcurrency, ClosingWhileLinesGoOutNeverGluesOrLosesAnAnswer)
         ++answers[i];
         fates[i] = outcome ? kSent : kFailed;
       });
-      if (!written) fates[i] = kFailed;
-      else if (*written == LinkWriter::Written::kAtOnce) fates[i] = kSent;
+      if (!written)
+        fates[i] = kFailed;
+      else if (*written == LinkWriter::Written::kAtOnce)
+        fates[i] = kSent;
     }
     closer.join();
     ASSERT_TRUE(testing::eventually([&] {

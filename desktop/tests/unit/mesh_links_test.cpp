@@ -64,7 +64,8 @@ TEST_F(MeshLinks, GreetsEveryConnectionWithItsHiFirst) {
 
 TEST_F(MeshLinks, HiLinksThePeerAndTheTableWritesThroughTheConnection) {
   auto peer = linked_peer("b2c3d4e5f6a1", "bea");
-  EXPECT_EQ(events_->payloads("mesh:peers").back(), Json::parse(R"([{"id":"b2c3d4e5f6a1","nick":"bea","chans":[]}])"));
+  EXPECT_EQ(events_->payloads("mesh:peers").back(),
+            Json::parse(R"([{"id":"b2c3d4e5f6a1","nick":"bea","chans":[]}])"));
   ASSERT_TRUE(testing::send_line(*mesh_, "b2c3d4e5f6a1", "direct\n").has_value());
   EXPECT_EQ(peer->read_line(), "direct");
 
@@ -86,8 +87,9 @@ TEST_F(MeshLinks, EmitsMessagesWithOrWithoutAPeerId) {
   EXPECT_EQ(events_->payloads("mesh:msg")[0],
             Json::parse(R"({"id":"n_1","chan":"c","nick":"bea","body":"hi","ts":"2000-01-01T00:00:00Z",)"
                         R"("kind":"","reply_to":""})"));
-  EXPECT_EQ(events_->payloads("mesh:msg")[0].dump(),
-            R"({"id":"n_1","chan":"c","nick":"bea","body":"hi","ts":"2000-01-01T00:00:00Z","kind":"","reply_to":""})");
+  EXPECT_EQ(
+      events_->payloads("mesh:msg")[0].dump(),
+      R"({"id":"n_1","chan":"c","nick":"bea","body":"hi","ts":"2000-01-01T00:00:00Z","kind":"","reply_to":""})");
   EXPECT_EQ(events_->count("mesh:peers"), 0u);  // messages change nothing in the table
 }
 
@@ -125,12 +127,16 @@ TEST_F(MeshLinks, ChansFramesChangeOnlyTheSendersOwnEntryAndAlwaysEmit) {
   ASSERT_EQ(events_->payloads("mesh:peers").back(), before);
   // Another peer's id, an id with no entry, and the same before any hi on a
   // fresh link: each changes nothing, and mesh:peers goes out for each.
-  peer->send(R"({"t":"chans","d":{"id":"c3d4e5f6a1b2","chans":["stolen"]}})" "\n");
-  peer->send(R"({"t":"chans","d":{"id":"nobody","chans":["x"]}})" "\n");
+  peer->send(R"({"t":"chans","d":{"id":"c3d4e5f6a1b2","chans":["stolen"]}})"
+             "\n");
+  peer->send(R"({"t":"chans","d":{"id":"nobody","chans":["x"]}})"
+             "\n");
   auto anonymous = dial_in();
-  anonymous->send(R"({"t":"chans","d":{"id":"b2c3d4e5f6a1","chans":["forged"]}})" "\n");
+  anonymous->send(R"({"t":"chans","d":{"id":"b2c3d4e5f6a1","chans":["forged"]}})"
+                  "\n");
   ASSERT_TRUE(events_->wait_for("mesh:peers", 5));
-  peer->send(R"({"t":"chans","d":{"id":"b2c3d4e5f6a1","chans":["x",""]}})" "\n");
+  peer->send(R"({"t":"chans","d":{"id":"b2c3d4e5f6a1","chans":["x",""]}})"
+             "\n");
   ASSERT_TRUE(events_->wait_for("mesh:peers", 6));
   const auto emitted = events_->payloads("mesh:peers");
   EXPECT_EQ(emitted[2], before);
@@ -221,8 +227,13 @@ TEST_F(MeshLinks, PeersDiallingEachOtherAtOnceHaveTwoLinksEachAndHearEachFrameOn
   EXPECT_EQ(other_events->payloads("mesh:peers"), (std::vector<Json>{me, me}));
 
   const auto record = [](const char* nick) {
-    return MeshMsg{.id = std::string("n_") + nick, .chan = "c", .nick = nick, .body = "hi",
-                   .ts = "2000-01-01T00:00:00Z", .kind = "", .reply_to = ""};
+    return MeshMsg{.id = std::string("n_") + nick,
+                   .chan = "c",
+                   .nick = nick,
+                   .body = "hi",
+                   .ts = "2000-01-01T00:00:00Z",
+                   .kind = "",
+                   .reply_to = ""};
   };
   broadcast_frame(*mesh_, NearbyFrame{NearbyFrame::Msg{record("me")}});
   broadcast_frame(*other, NearbyFrame{NearbyFrame::Msg{record("bea")}});
@@ -233,10 +244,12 @@ TEST_F(MeshLinks, PeersDiallingEachOtherAtOnceHaveTwoLinksEachAndHearEachFrameOn
   std::this_thread::sleep_for(200ms);  // a second copy would arrive by now
   EXPECT_EQ(events_->payloads("mesh:msg"), std::vector<Json>{to_json(record("bea"))});
   EXPECT_EQ(other_events->payloads("mesh:msg"), std::vector<Json>{to_json(record("me"))});
-  EXPECT_EQ(events_->payloads("mesh:frame"),
-            std::vector<Json>{Json::parse(R"({"from":"b2c3d4e5f6a1","nick":"bea","t":"file.ack","d":{"n":2}})")});
-  EXPECT_EQ(other_events->payloads("mesh:frame"),
-            std::vector<Json>{Json::parse(R"({"from":"a1b2c3d4e5f6","nick":"me","t":"file.offer","d":{"n":1}})")});
+  EXPECT_EQ(
+      events_->payloads("mesh:frame"),
+      std::vector<Json>{Json::parse(R"({"from":"b2c3d4e5f6a1","nick":"bea","t":"file.ack","d":{"n":2}})")});
+  EXPECT_EQ(
+      other_events->payloads("mesh:frame"),
+      std::vector<Json>{Json::parse(R"({"from":"a1b2c3d4e5f6","nick":"me","t":"file.offer","d":{"n":1}})")});
 
   other->shut_down();
 }
@@ -295,7 +308,9 @@ TEST_F(MeshLinks, ShutDownAbandonsADialInFlight) {
   auto queued = connect_with_timeout(loopback(port), 1s);  // fills the queue
   ASSERT_TRUE(queued.has_value());
 
-  const auto connecting = [&] { return std::ranges::count(testing::tcp_ports(testing::kTcpSynSent, true), port); };
+  const auto connecting = [&] {
+    return std::ranges::count(testing::tcp_ports(testing::kTcpSynSent, true), port);
+  };
   dial_peer(mesh_, "b2c3d4e5f6a1", loopback(port));
   ASSERT_TRUE(testing::eventually([&] { return connecting() == 1; }, 2s));
   // The shutdown itself ends the attempt: no waiting on the dial's thread.

@@ -167,7 +167,8 @@ TEST(MeshPeerTable, HandsOutAPeersLinkOrSaysWhyNot) {
   table.upsert_hello("a1b2c3d4e5f6", "ann", {}, near);
   auto link = table.link_of("a1b2c3d4e5f6");
   ASSERT_TRUE(link.has_value());
-  EXPECT_EQ(table.links(), (std::vector<std::pair<std::string, std::shared_ptr<LinkWriter>>>{{"a1b2c3d4e5f6", *link}}));
+  EXPECT_EQ(table.links(),
+            (std::vector<std::pair<std::string, std::shared_ptr<LinkWriter>>>{{"a1b2c3d4e5f6", *link}}));
 
   // Only the writer that the entry still holds is taken from it.
   EXPECT_FALSE(table.unlink_if("a1b2c3d4e5f6", LinkWriter::open(near)));

@@ -37,8 +37,7 @@ TEST(MeshJsonForm, WritesRecordsCompactInDeclaredOrder) {
             R"("ts":"2000-02-29T23:59:59Z","kind":"","reply_to":"n_ba9876543210"})");
 
   Peer quoted{.id = "a1b2c3d4e5f6", .nick = "q\"b\\s\tu\x01\xC3\xA9", .chans = {}};
-  EXPECT_EQ(json_text(to_json(quoted)),
-            R"({"id":"a1b2c3d4e5f6","nick":"q\"b\\s\tu\u0001é","chans":[]})");
+  EXPECT_EQ(json_text(to_json(quoted)), R"({"id":"a1b2c3d4e5f6","nick":"q\"b\\s\tu\u0001é","chans":[]})");
   EXPECT_EQ(json_text(to_json(std::vector<Peer>{})), "[]");
   EXPECT_EQ(json_text(to_json(std::vector<Peer>{{"b", "bo", {"x", ""}}, {"a", "al", {}}})),
             R"([{"id":"b","nick":"bo","chans":["x",""]},{"id":"a","nick":"al","chans":[]}])");
@@ -46,9 +45,9 @@ TEST(MeshJsonForm, WritesRecordsCompactInDeclaredOrder) {
 }
 
 TEST(MeshJsonForm, PeerFrameWritesCarriedValueInByteOrderOfNames) {
-  SortedJson d = SortedJson::parse(
-      R"({"b":1,"a":[true,null,{"z":0,"Z":1}],"\u00e9":2,"z":-9223372036854775808,)"
-      R"("u":18446744073709551615,"f":1.5,"e":1e2})");
+  SortedJson d =
+      SortedJson::parse(R"({"b":1,"a":[true,null,{"z":0,"Z":1}],"\u00e9":2,"z":-9223372036854775808,)"
+                        R"("u":18446744073709551615,"f":1.5,"e":1e2})");
   PeerFrame frame{.from = "a1b2c3d4e5f6", .nick = "ann", .t = "file.ack", .d = d};
   EXPECT_EQ(json_text(to_json(frame)),
             R"({"from":"a1b2c3d4e5f6","nick":"ann","t":"file.ack","d":{"a":[true,null,{"Z":1,"z":0}],)"

@@ -3,8 +3,8 @@
 // counts of the process's threads, descriptors and TCP sockets.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -69,8 +69,7 @@ class EventRecorder : public std::enable_shared_from_this<EventRecorder> {
   }
 
   // Waits until `count` events named `event` have been recorded.
-  bool wait_for(std::string_view event, std::size_t count = 1,
-                std::chrono::milliseconds timeout = 5s) {
+  bool wait_for(std::string_view event, std::size_t count = 1, std::chrono::milliseconds timeout = 5s) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return count_locked(event) >= count; });
   }
@@ -236,7 +235,8 @@ inline std::vector<std::uint16_t> tcp_ports(int state, bool remote = false) {
     fields >> slot >> local >> peer >> st;
     if (std::stoi(st, nullptr, 16) != state) continue;
     const std::string& address = remote ? peer : local;
-    ports.push_back(static_cast<std::uint16_t>(std::stoi(address.substr(address.find(':') + 1), nullptr, 16)));
+    ports.push_back(
+        static_cast<std::uint16_t>(std::stoi(address.substr(address.find(':') + 1), nullptr, 16)));
   }
   return ports;
 }

@@ -22,7 +22,8 @@ TEST(ShellPanicHook, ReportText) {
 
 TEST(ShellPanicHook, PreviousHookGetsTheSamePanicEvenBeforeLoggingStarts) {
   std::vector<framework::PanicInfo> seen;
-  framework::PanicHook hook = make_panic_hook([&](const framework::PanicInfo& info) { seen.push_back(info); });
+  framework::PanicHook hook =
+      make_panic_hook([&](const framework::PanicInfo& info) { seen.push_back(info); });
   hook({"x.cpp", 3, 9, "first"});
   hook({"y.cpp", 4, 1, std::nullopt});
   ASSERT_EQ(seen.size(), 2u);

@@ -19,7 +19,7 @@ using namespace std::string_view_literals;
 
 struct HostCase {
   std::string_view url;
-  const char* host;                    // nullptr: no host can be read strictly
+  const char* host;                     // nullptr: no host can be read strictly
   bool mapped_by_the_standard = false;  // UTS #46 would map it; refused here
 };
 

@@ -45,47 +45,59 @@ TEST_F(UpdaterCheckTest, OutcomeOfEachDescription) {
   const Json package = {{"url", "https://127.0.0.1/p.exe"}, {"signature", "c2ln"}};
   const std::vector<CheckCase> cases = {
       {"no content", {{"status", 204}}, std::nullopt, ""},
-      {"same version", description_of({{"version", "0.2.9"}, {"url", "u"}, {"signature", "s"}}), std::nullopt, ""},
-      {"older version", description_of({{"version", "0.2.8"}, {"url", "u"}, {"signature", "s"}}), std::nullopt, ""},
+      {"same version", description_of({{"version", "0.2.9"}, {"url", "u"}, {"signature", "s"}}), std::nullopt,
+       ""},
+      {"older version", description_of({{"version", "0.2.8"}, {"url", "u"}, {"signature", "s"}}),
+       std::nullopt, ""},
       {"older pre-release", description_of({{"version", "0.2.9-rc.1"}, {"url", "u"}, {"signature", "s"}}),
        std::nullopt, ""},
       {"older, no entry for this platform",
        description_of({{"version", "0.1.0"}, {"platforms", {{"linux-x86_64", package}}}}), std::nullopt, ""},
       {"newer patch, numeric order",
-       description_of({{"version", "0.2.10"}, {"notes", "n"}, {"pub_date", "2026-01-01T00:00:00Z"},
+       description_of({{"version", "0.2.10"},
+                       {"notes", "n"},
+                       {"pub_date", "2026-01-01T00:00:00Z"},
                        {"platforms", {{"windows-x86_64", package}}}}),
        "0.2.10", ""},
-      {"newer pre-release", description_of({{"version", "0.3.0-beta.1"}, {"platforms", {{"windows-x86_64", package}}}}),
+      {"newer pre-release",
+       description_of({{"version", "0.3.0-beta.1"}, {"platforms", {{"windows-x86_64", package}}}}),
        "0.3.0-beta.1", ""},
-      {"url and signature at the top", description_of({{"version", "1.0.0"}, {"notes", nullptr}, {"url", "u"}, {"signature", "s"}}),
-       "1.0.0", ""},
+      {"url and signature at the top",
+       description_of({{"version", "1.0.0"}, {"notes", nullptr}, {"url", "u"}, {"signature", "s"}}), "1.0.0",
+       ""},
       {"newer, no entry for this platform",
-       description_of({{"version", "0.3.0"}, {"platforms", {{"linux-x86_64", package}, {"windows-aarch64", package}}}}),
+       description_of(
+           {{"version", "0.3.0"}, {"platforms", {{"linux-x86_64", package}, {"windows-aarch64", package}}}}),
        std::nullopt, "no `windows-x86_64-nsis` or `windows-x86_64` in `platforms`"},
       {"entry without signature",
-       description_of({{"version", "0.3.0"}, {"platforms", {{"windows-x86_64", {{"url", "u"}}}}}}), std::nullopt,
-       "no `signature` for windows-x86_64"},
+       description_of({{"version", "0.3.0"}, {"platforms", {{"windows-x86_64", {{"url", "u"}}}}}}),
+       std::nullopt, "no `signature` for windows-x86_64"},
       {"neither platforms nor url", description_of({{"version", "0.3.0"}}), std::nullopt, "has no `url`"},
-      {"platforms not an object", description_of({{"version", "0.3.0"}, {"platforms", Json::array()}}), std::nullopt,
-       "`platforms` in the release description is not an object"},
-      {"version not semantic", description_of({{"version", "1.0"}, {"url", "u"}, {"signature", "s"}}), std::nullopt,
-       "the release version \"1.0\" is not a semantic version"},
+      {"platforms not an object", description_of({{"version", "0.3.0"}, {"platforms", Json::array()}}),
+       std::nullopt, "`platforms` in the release description is not an object"},
+      {"version not semantic", description_of({{"version", "1.0"}, {"url", "u"}, {"signature", "s"}}),
+       std::nullopt, "the release version \"1.0\" is not a semantic version"},
       {"version a number", description_of({{"version", 3}, {"url", "u"}, {"signature", "s"}}), std::nullopt,
        "`version` in the release description is not a text"},
       {"no version", description_of({{"url", "u"}, {"signature", "s"}}), std::nullopt,
        "the release description has no `version`"},
-      {"notes a number", description_of({{"version", "0.3.0"}, {"notes", 5}, {"url", "u"}, {"signature", "s"}}),
-       std::nullopt, "`notes` in the release description is not a text"},
+      {"notes a number",
+       description_of({{"version", "0.3.0"}, {"notes", 5}, {"url", "u"}, {"signature", "s"}}), std::nullopt,
+       "`notes` in the release description is not a text"},
       {"pub_date an object",
        description_of({{"version", "0.3.0"}, {"pub_date", Json::object()}, {"url", "u"}, {"signature", "s"}}),
        std::nullopt, "`pub_date` in the release description is not a text"},
-      {"not JSON", {{"body", "<html>down for maintenance</html>"}}, std::nullopt,
+      {"not JSON",
+       {{"body", "<html>down for maintenance</html>"}},
+       std::nullopt,
        "the release description is not valid JSON"},
       {"empty body", {{"body", ""}}, std::nullopt, "the release description is not valid JSON"},
       {"JSON array", {{"body", "[1,2]"}}, std::nullopt, "the release description is not a JSON object"},
       {"not found", {{"status", 404}, {"body", "gone"}}, std::nullopt, "answered HTTP status 404"},
       {"server error", {{"status", 500}}, std::nullopt, "answered HTTP status 500"},
-      {"oversized description", {{"body", std::string(2 << 20, ' ')}}, std::nullopt,
+      {"oversized description",
+       {{"body", std::string(2 << 20, ' ')}},
+       std::nullopt,
        "the release description is larger than 1048576 bytes"},
   };
   for (const auto& c : cases) {
@@ -110,8 +122,12 @@ TEST_F(UpdaterCheckTest, NewerReleaseCarriesThePackageOfThisPlatform) {
   const Json nsis = {{"url", "https://h/setup.exe"}, {"signature", "nsis-signature"}};
   const Json general = {{"url", "https://h/any.zip"}, {"signature", "general-signature"}};
   const Json msi = {{"url", "https://h/setup.msi"}, {"signature", "msi-signature"}};
-  const Json fields = {{"version", "0.3.0"}, {"notes", "Fixes"}, {"pub_date", "2026-02-03T04:05:06Z"},
-                       {"platforms", {{"windows-x86_64", general}, {"windows-x86_64-nsis", nsis}, {"windows-x86_64-msi", msi}}}};
+  const Json fields = {
+      {"version", "0.3.0"},
+      {"notes", "Fixes"},
+      {"pub_date", "2026-02-03T04:05:06Z"},
+      {"platforms",
+       {{"windows-x86_64", general}, {"windows-x86_64-nsis", nsis}, {"windows-x86_64-msi", msi}}}};
 
   auto release = check_latest(json_route(fields));
   ASSERT_TRUE(release && *release) << (release ? "no update" : release.error());
@@ -135,8 +151,9 @@ TEST_F(UpdaterCheckTest, NewerReleaseCarriesThePackageOfThisPlatform) {
 
 TEST_F(UpdaterCheckTest, AsksForJsonAtTheExpandedEndpoint) {
   server.serve({{"/u/windows/x86_64/0.2.9?kind=nsis", {{"status", 204}}}});
-  for (const std::string path : {"/u/{{target}}/{{arch}}/{{current_version}}?kind={{bundle_type}}",
-                                 "/u/%7B%7Btarget%7D%7D/%7b%7barch%7d%7d/{{current_version}}?kind=%7B%7Bbundle_type%7D%7D"}) {
+  for (const std::string path :
+       {"/u/{{target}}/{{arch}}/{{current_version}}?kind={{bundle_type}}",
+        "/u/%7B%7Btarget%7D%7D/%7b%7barch%7d%7d/{{current_version}}?kind=%7B%7Bbundle_type%7D%7D"}) {
     SCOPED_TRACE(path);
     const auto outcome = updater({server.url(path)}, settings())->check();
     ASSERT_TRUE(outcome.has_value()) << outcome.error();
@@ -160,12 +177,14 @@ TEST_F(UpdaterCheckTest, TriesTheEndpointsInOrderUntilOneAnswers) {
 
   const auto none = updater({server.url("/broken.json"), server.url("/missing.json")}, settings())->check();
   ASSERT_FALSE(none.has_value());
-  EXPECT_NE(none.error().find("HTTP status 404 for " + server.url("/missing.json")), std::string::npos) << none.error();
+  EXPECT_NE(none.error().find("HTTP status 404 for " + server.url("/missing.json")), std::string::npos)
+      << none.error();
 }
 
 TEST_F(UpdaterCheckTest, SpeaksOnlyHttpsWithTrustedCertificates) {
-  server.serve({{"/latest.json", {{"status", 204}}},
-                {"/moved.json", {{"status", 302}, {"headers", {{"Location", "http://127.0.0.1:1/latest.json"}}}}}});
+  server.serve(
+      {{"/latest.json", {{"status", 204}}},
+       {"/moved.json", {{"status", 302}, {"headers", {{"Location", "http://127.0.0.1:1/latest.json"}}}}}});
 
   const auto plain = updater({"http://127.0.0.1:1/latest.json"}, settings());
   ASSERT_FALSE(plain.has_value());
@@ -173,7 +192,8 @@ TEST_F(UpdaterCheckTest, SpeaksOnlyHttpsWithTrustedCertificates) {
 
   const auto redirected = updater({server.url("/moved.json")}, settings())->check();
   ASSERT_FALSE(redirected.has_value());
-  EXPECT_NE(redirected.error().find("only https addresses are allowed"), std::string::npos) << redirected.error();
+  EXPECT_NE(redirected.error().find("only https addresses are allowed"), std::string::npos)
+      << redirected.error();
 
   auto untrusting = settings();
   untrusting.ca_file = server.other_ca_file();
@@ -197,7 +217,8 @@ TEST_F(UpdaterCheckTest, ARequestEndsAtItsTimeOut) {
   const auto outcome = updater({server.url("/slow.json")}, quick)->check();
   const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(outcome.has_value());
-  EXPECT_EQ(outcome.error(), "could not check for updates at " + server.url("/slow.json") + ": timed out after 30 s");
+  EXPECT_EQ(outcome.error(),
+            "could not check for updates at " + server.url("/slow.json") + ": timed out after 30 s");
   EXPECT_LT(took, std::chrono::seconds(3));
 }
 
@@ -212,7 +233,8 @@ TEST(UpdaterBuilderTest, RefusesAMalformedEntry) {
       {{{"endpoints", {7}}, {"pubkey", key}}, "an update endpoint is not a text"},
       {{{"endpoints", {"ftp://h/latest.json"}}, {"pubkey", key}},
        "the update endpoint ftp://h/latest.json is not an https address"},
-      {{{"endpoints", {"latest.json"}}, {"pubkey", key}}, "the update endpoint latest.json is not an https address"},
+      {{{"endpoints", {"latest.json"}}, {"pubkey", key}},
+       "the update endpoint latest.json is not an https address"},
       {{{"endpoints", {"https://h/l.json"}}}, "the updater configuration has no `pubkey` text"},
       {{{"endpoints", {"https://h/l.json"}}, {"pubkey", key}, {"windows", {{"installMode", "silent"}}}},
        "unknown install mode \"silent\" in the updater configuration"},
@@ -228,7 +250,8 @@ TEST(UpdaterBuilderTest, RefusesAMalformedEntry) {
 
   const Json good = {{"endpoints", {"HTTPS://h/l.json"}}, {"pubkey", key}};
   EXPECT_TRUE(framework::UpdaterBuilder(good, settings, [](int) {}).build().has_value());
-  const auto unknown_version = framework::UpdaterBuilder(good, framework::UpdaterSettings{}, [](int) {}).build();
+  const auto unknown_version =
+      framework::UpdaterBuilder(good, framework::UpdaterSettings{}, [](int) {}).build();
   ASSERT_FALSE(unknown_version.has_value());
   EXPECT_EQ(unknown_version.error(), "the running version is not known to the updater");
 }

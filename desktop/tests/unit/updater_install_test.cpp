@@ -37,7 +37,10 @@ class UpdaterInstallTest : public ::testing::Test {
     const auto release = updater->check();
     if (!release || !*release) return std::unexpected("check found no release");
     return updater->download_and_install(
-        **release, [this](std::size_t length, std::optional<std::uint64_t> total) { pieces.push_back({length, total}); },
+        **release,
+        [this](std::size_t length, std::optional<std::uint64_t> total) {
+          pieces.push_back({length, total});
+        },
         [this] { ++finished; });
   }
   // Signs `package` with the real minisign (prehashed unless legacy).
@@ -68,7 +71,8 @@ class UpdaterInstallTest : public ::testing::Test {
 
 TEST_F(UpdaterInstallTest, StartsTheVerifiedInstallerAndEndsTheApplication) {
   const Bytes package = executable(600);
-  ASSERT_TRUE(install(package, signed_by_minisign(package), {{"pieces", {100, 200, 300}}, {"piece_delay", 0.2}}));
+  ASSERT_TRUE(
+      install(package, signed_by_minisign(package), {{"pieces", {100, 200, 300}}, {"piece_delay", 0.2}}));
 
   EXPECT_EQ(pieces, (std::vector<Piece>{{100, 600}, {200, 600}, {300, 600}}));
   EXPECT_EQ(finished, 1);
@@ -104,12 +108,8 @@ TEST_F(UpdaterInstallTest, AnAnnouncedSizeThatIsNoNumberCountsAsNone) {
     std::optional<std::uint64_t> total;
   };
   const Case cases[] = {
-      {"abc", std::nullopt},
-      {"-600", std::nullopt},
-      {"", std::nullopt},
-      {"+600", std::nullopt},
-      {"600, 600", std::nullopt},
-      {"99999999999999999999999", std::nullopt},
+      {"abc", std::nullopt},  {"-600", std::nullopt},     {"", std::nullopt},
+      {"+600", std::nullopt}, {"600, 600", std::nullopt}, {"99999999999999999999999", std::nullopt},
       {" 600 ", 600},
   };
   for (const Case& c : cases) {
@@ -129,7 +129,8 @@ TEST_F(UpdaterInstallTest, AnAnnouncedSizeThatIsNoNumberCountsAsNone) {
 TEST_F(UpdaterInstallTest, AnAnnouncedSizeBeyondTheMemoryIsAnErrorText) {
   settings.max_package_size = std::uint64_t{1} << 62;
   const Bytes package = executable(600);
-  const auto outcome = install(package, signed_by_minisign(package), {{"content_length", std::uint64_t{1} << 61}});
+  const auto outcome =
+      install(package, signed_by_minisign(package), {{"content_length", std::uint64_t{1} << 61}});
   ASSERT_FALSE(outcome.has_value());
   EXPECT_EQ(outcome.error(), "could not download the update from " + server.url("/package") +
                                  ": there is not enough memory for a package of 2305843009213693952 bytes: "
@@ -172,7 +173,8 @@ TEST_F(UpdaterDownloadConcurrency, TheDigestFollowsAPackageThatGrowsOrBreaksOff)
   pieces.clear(), finished = 0, exits.clear();
   const auto broken = install(package, signature, {{"close_after", 1 << 20}});
   ASSERT_FALSE(broken.has_value());
-  EXPECT_TRUE(broken.error().ends_with("the connection closed after 1048576 of 3145735 bytes")) << broken.error();
+  EXPECT_TRUE(broken.error().ends_with("the connection closed after 1048576 of 3145735 bytes"))
+      << broken.error();
   EXPECT_EQ(finished, 0);
   EXPECT_FALSE(case_opener.opened());
 }
@@ -182,9 +184,9 @@ TEST_F(UpdaterDownloadConcurrency, TheDigestFollowsAPackageThatGrowsOrBreaksOff)
 // library that the exit is tearing down.
 TEST_F(UpdaterInstallTest, QuittingDuringChecksEndsWithTheExitCode) {
   server.serve({{"/latest.json", json_route(description("0.3.0", server.url("/package"), "unused"))}});
-  auto updater = framework::UpdaterBuilder(updater_entry({server.url("/latest.json")}, public_key), settings,
-                                           [](int) {})
-                     .build();
+  auto updater =
+      framework::UpdaterBuilder(updater_entry({server.url("/latest.json")}, public_key), settings, [](int) {
+      }).build();
   ASSERT_TRUE(updater);
   GTEST_FLAG_SET(death_test_style, "fast");  // the child uses this fixture's server
   EXPECT_EXIT(
@@ -216,11 +218,15 @@ TEST_F(UpdaterInstallTest, AcceptsOnlyAnAuthenticSignatureOfThisKeyAndRelease) {
       {"minisign, prehashed", [](auto& t, const Bytes& p) { return t.signed_by_minisign(p); }, ""},
       {"minisign, legacy", [](auto& t, const Bytes& p) { return t.signed_by_minisign(p, true); }, ""},
       {"no version in the comment",
-       [](auto& t, const Bytes& p) { return t.key.sign(t.server.put("s.bin", p), "timestamp:1\tfile:s.bin"); }, ""},
+       [](auto& t, const Bytes& p) {
+         return t.key.sign(t.server.put("s.bin", p), "timestamp:1\tfile:s.bin");
+       },
+       ""},
       {"another package's signature",
        [](auto& t, const Bytes& p) { return t.signed_by_minisign(executable(p.size())); },
        "the package signature does not match the package"},
-      {"another key", [&other](auto&, const Bytes& p) { return other.sign(p, release_comment("0.3.0"), true); },
+      {"another key",
+       [&other](auto&, const Bytes& p) { return other.sign(p, release_comment("0.3.0"), true); },
        "the package was signed with another key (key id "},
       {"edited trusted comment",
        [](auto& t, const Bytes& p) {
@@ -231,7 +237,8 @@ TEST_F(UpdaterInstallTest, AcceptsOnlyAnAuthenticSignatureOfThisKeyAndRelease) {
          return base64(text);
        },
        "the trusted comment of the package signature has been altered"},
-      {"made for another version", [](auto& t, const Bytes& p) { return t.signed_by_minisign(p, false, "0.2.1"); },
+      {"made for another version",
+       [](auto& t, const Bytes& p) { return t.signed_by_minisign(p, false, "0.2.1"); },
        "the package is signed for version 0.2.1, but the release is 0.3.0"},
       {"not base64", [](auto&, const Bytes&) { return std::string("not base64!"); },
        "the package signature is not valid base64"},
@@ -274,7 +281,8 @@ TEST_F(UpdaterInstallTest, AKeyIdAloneProvesNothing) {
   const SodiumKey configured, forger;
   public_key = configured.public_key();
   const Bytes package = executable();
-  const std::string forged_id_signature = forger.sign(package, release_comment("0.3.0"), true, configured.key_id());
+  const std::string forged_id_signature =
+      forger.sign(package, release_comment("0.3.0"), true, configured.key_id());
   const auto outcome = install(package, forged_id_signature);
   ASSERT_FALSE(outcome.has_value());
   EXPECT_EQ(outcome.error(), "the package signature does not match the package");
@@ -307,23 +315,42 @@ TEST_F(UpdaterInstallTest, RecognisesThePackageByItsLeadingBytes) {
   const std::vector<Case> cases = {
       {"installer executable", exe, ".exe", exe, ""},
       {"installer database", msi, ".msi", msi, ""},
-      {"zip with an executable", zip_of(keys.path(), {{"README.txt", to_bytes("read me")}, {"bin/Setup.EXE", exe}}),
-       ".exe", exe, ""},
+      {"zip with an executable",
+       zip_of(keys.path(), {{"README.txt", to_bytes("read me")}, {"bin/Setup.EXE", exe}}), ".exe", exe, ""},
       {"zip with a database", zip_of(keys.path(), {{"quorl.msi", msi}}), ".msi", msi, ""},
-      {"zip without installer", zip_of(keys.path(), {{"README.txt", to_bytes("read me")}}), "", {},
+      {"zip without installer",
+       zip_of(keys.path(), {{"README.txt", to_bytes("read me")}}),
+       "",
+       {},
        "the zip archive in the package holds no installer (.exe or .msi)"},
-      {"empty zip", zip_of(keys.path(), {}), "", {}, "the zip archive in the package holds no installer (.exe or .msi)"},
-      {"zip with two installers", zip_of(keys.path(), {{"a.exe", exe}, {"b.msi", msi}}), "", {},
+      {"empty zip",
+       zip_of(keys.path(), {}),
+       "",
+       {},
+       "the zip archive in the package holds no installer (.exe or .msi)"},
+      {"zip with two installers",
+       zip_of(keys.path(), {{"a.exe", exe}, {"b.msi", msi}}),
+       "",
+       {},
        "the zip archive in the package holds more than one installer"},
-      {"zip whose .exe is no executable", zip_of(keys.path(), {{"setup.exe", msi}}), "", {},
+      {"zip whose .exe is no executable",
+       zip_of(keys.path(), {{"setup.exe", msi}}),
+       "",
+       {},
        "the installer setup.exe in the zip archive is not a Windows executable"},
-      {"truncated zip", [&] {
+      {"truncated zip",
+       [&] {
          Bytes zip = zip_of(keys.path(), {{"setup.exe", exe}});
          zip.resize(zip.size() / 2);
          return zip;
        }(),
-       "", {}, "the zip archive in the package cannot be read: "},
-      {"text file", to_bytes("#!/bin/sh\necho hello\n"), "", {},
+       "",
+       {},
+       "the zip archive in the package cannot be read: "},
+      {"text file",
+       to_bytes("#!/bin/sh\necho hello\n"),
+       "",
+       {},
        "the package is not a Windows installer, a Windows Installer database or a zip archive holding one"},
       {"empty package", {}, "", {}, "the package is empty"},
   };
@@ -362,11 +389,17 @@ TEST_F(UpdaterInstallTest, AFailedDownloadEndsBeforeTheCompletion) {
   const std::string url = server.url("/package");
   const std::vector<Case> cases = {
       {"not found", {{"status", 404}}, 0, "the update download answered HTTP status 404 for " + url},
-      {"server error", {{"status", 502}, {"content_length", nullptr}}, 0,
+      {"server error",
+       {{"status", 502}, {"content_length", nullptr}},
+       0,
        "the update download answered HTTP status 502 for " + url},
-      {"connection closes early", {{"close_after", 300}}, 300,
+      {"connection closes early",
+       {{"close_after", 300}},
+       300,
        "could not download the update from " + url + ": the connection closed after 300 of 600 bytes"},
-      {"announces more than it sends", {{"content_length", 1000}}, 600,
+      {"announces more than it sends",
+       {{"content_length", 1000}},
+       600,
        "could not download the update from " + url + ": the connection closed after 600 of 1000 bytes"},
   };
   for (const auto& c : cases) {
@@ -394,10 +427,10 @@ TEST_F(UpdaterInstallTest, AShorterAnnouncedLengthCutsThePackage) {
 TEST_F(UpdaterInstallTest, ADownloadEndsAtItsTimeOut) {
   settings.timeout_second = std::chrono::milliseconds(20);  // 30 s become 600 ms
   const Bytes package = executable(600);
-  const auto outcome =
-      install(package, signed_by_minisign(package), {{"pieces", {100}}, {"piece_delay", 3}});
+  const auto outcome = install(package, signed_by_minisign(package), {{"pieces", {100}}, {"piece_delay", 3}});
   ASSERT_FALSE(outcome.has_value());
-  EXPECT_EQ(outcome.error(), "could not download the update from " + server.url("/package") + ": timed out after 30 s");
+  EXPECT_EQ(outcome.error(),
+            "could not download the update from " + server.url("/package") + ": timed out after 30 s");
   EXPECT_EQ(pieces, (std::vector<Piece>{{100, 600}}));
   EXPECT_EQ(finished, 0);
   expect_nothing_installed();
@@ -407,12 +440,14 @@ TEST_F(UpdaterInstallTest, RefusesAPackageAboveTheSizeLimit) {
   settings.max_package_size = 1000;
   const Bytes package = executable(4000);
   const std::string signature = signed_by_minisign(package);
-  for (const Json& route : {Json::object(), Json{{"content_length", nullptr}, {"pieces", {600}}, {"piece_delay", 0.2}}}) {
+  for (const Json& route :
+       {Json::object(), Json{{"content_length", nullptr}, {"pieces", {600}}, {"piece_delay", 0.2}}}) {
     SCOPED_TRACE(route.dump());
     pieces.clear();
     const auto outcome = install(package, signature, route);
     ASSERT_FALSE(outcome.has_value());
-    EXPECT_TRUE(outcome.error().ends_with("the package is larger than the limit of 1000 bytes")) << outcome.error();
+    EXPECT_TRUE(outcome.error().ends_with("the package is larger than the limit of 1000 bytes"))
+        << outcome.error();
     EXPECT_LE(received(), 1000u);
     EXPECT_EQ(finished, 0);
     expect_nothing_installed();

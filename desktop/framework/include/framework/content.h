@@ -43,7 +43,6 @@ struct Context;
 // Answers a request for `path` (as the URL carries it, e.g. "/", "/a%20b/")
 // from a webview whose origin is `origin`, with the fallback, error and policy
 // rules of the content scheme. Backend independent; called by the backends.
-ContentResponse serve_content(const Context& context, std::string_view path,
-                              std::string_view origin);
+ContentResponse serve_content(const Context& context, std::string_view path, std::string_view origin);
 
 }  // namespace framework

@@ -68,7 +68,7 @@ struct Config {
   std::string version;
   std::string identifier;
   std::vector<WindowConfig> windows;
-  std::string csp;  // the content security policy sent with every page
+  std::string csp;                // the content security policy sent with every page
   Json plugins = Json::object();  // the plugins section, e.g. {"updater": {...}}
   PageNames page_names;
 };

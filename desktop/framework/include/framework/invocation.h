@@ -86,8 +86,7 @@ class Invocation {
 };
 
 // The invalid-argument text for `key` of `command` with a reason.
-std::string invalid_argument_text(std::string_view command, std::string_view key,
-                                  std::string_view reason);
+std::string invalid_argument_text(std::string_view command, std::string_view key, std::string_view reason);
 
 // The text for a command that no handler took: "Command {name} not found".
 std::string command_not_found_text(std::string_view command);

@@ -9,7 +9,19 @@
 namespace framework {
 
 // Items whose action, shortcut and text the backend supplies.
-enum class PredefinedItem { About, Services, Hide, HideOthers, ShowAll, Quit, Cut, Copy, Paste, SelectAll, Minimize };
+enum class PredefinedItem {
+  About,
+  Services,
+  Hide,
+  HideOthers,
+  ShowAll,
+  Quit,
+  Cut,
+  Copy,
+  Paste,
+  SelectAll,
+  Minimize
+};
 
 struct MenuItem {
   std::string id;

@@ -50,8 +50,7 @@ class Panic : public std::exception {
 };
 
 // Reports the panic through the hook chain, then throws Panic.
-[[noreturn]] void panic(std::string text,
-                        std::source_location where = std::source_location::current());
+[[noreturn]] void panic(std::string text, std::source_location where = std::source_location::current());
 
 // Runs body; a Panic ends here (already reported), any other exception is
 // reported as a panic at `where` first. Returns false when body panicked.

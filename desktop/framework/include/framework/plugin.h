@@ -40,14 +40,10 @@ class Plugin {
   }
   // A window was just created, still hidden. `visible` says whether the core
   // shows it next; a plugin that restores saved state may change it.
-  virtual void on_window_created(std::string_view label, bool& visible) {
-    (void)label, (void)visible;
-  }
+  virtual void on_window_created(std::string_view label, bool& visible) { (void)label, (void)visible; }
   // Every window event, before the core acts on it (a close request is
   // carried out after every plugin has seen it).
-  virtual void on_window_event(std::string_view label, const WindowEvent& event) {
-    (void)label, (void)event;
-  }
+  virtual void on_window_event(std::string_view label, const WindowEvent& event) { (void)label, (void)event; }
   // The application is about to exit; its windows still exist.
   virtual void on_exit() {}
   // True when the application may run only once while this plugin is in it:

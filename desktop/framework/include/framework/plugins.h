@@ -47,8 +47,8 @@ inline constexpr const char* kWebviewLogTarget = "webkit";
 std::unique_ptr<Plugin> log_plugin(LogSettings settings);
 
 namespace state_flags {
-inline constexpr std::uint32_t kSize = 1, kPosition = 2, kMaximized = 4, kVisible = 8,
-                                kDecorations = 16, kFullscreen = 32;
+inline constexpr std::uint32_t kSize = 1, kPosition = 2, kMaximized = 4, kVisible = 8, kDecorations = 16,
+                               kFullscreen = 32;
 }
 struct WindowStateSettings {
   std::uint32_t state_flags = 63;

@@ -132,8 +132,7 @@ struct InstallerCommand {
   std::string program;
   std::vector<std::string> arguments;
 };
-InstallerCommand installer_command(InstallerKind kind, InstallMode mode,
-                                   const std::filesystem::path& file);
+InstallerCommand installer_command(InstallerKind kind, InstallMode mode, const std::filesystem::path& file);
 
 class Updater {
  public:

@@ -51,8 +51,7 @@ std::expected<void, std::string> GtkBackend::init(const Context& context, detail
   }
   // The name notifications and the About box show.
   if (!context.config.product_name.empty()) g_set_application_name(context.config.product_name.c_str());
-  if (auto registered = register_application(std::move(single_instance)); !registered)
-    return registered;
+  if (auto registered = register_application(std::move(single_instance)); !registered) return registered;
   exit_signals_ = std::make_unique<ExitSignals>([this] { guard_.run([this] { end_application(); }); });
   WebEngine::Hooks hooks{
       [this](WebKitWebView* view) {
@@ -74,8 +73,8 @@ std::expected<void, std::string> GtkBackend::register_application(
     if (unique) return std::unexpected(fmt::format("`{}` is not a valid application id", id));
     id.clear();  // a plain instance needs no id
   }
-  auto flags = GApplicationFlags(G_APPLICATION_HANDLES_COMMAND_LINE |
-                                 (unique ? 0 : G_APPLICATION_NON_UNIQUE));
+  auto flags =
+      GApplicationFlags(G_APPLICATION_HANDLES_COMMAND_LINE | (unique ? 0 : G_APPLICATION_NON_UNIQUE));
   application_ = adopt(gtk_application_new(id.empty() ? nullptr : id.c_str(), flags));
   g_signal_connect(application_.get(), "command-line", G_CALLBACK(&GtkBackend::on_command_line), this);
   g_signal_connect(application_.get(), "activate", G_CALLBACK(&GtkBackend::on_activate), this);
@@ -155,9 +154,15 @@ void GtkBackend::dispatch(std::function<void()> task) {
 
 std::expected<void, std::string> GtkBackend::create_window(const detail::NewWindow& window) {
   const std::string& label = window.config.label;
-  if (windows_.contains(label)) return std::unexpected(fmt::format("a window labelled {} already exists", label));
-  WindowServices services{*host_, *web_, guard_, application_.get(), context_->default_window_icon,
-                          [this](NativeWindow& origin, PredefinedItem item) { run_predefined(origin, item); }};
+  if (windows_.contains(label))
+    return std::unexpected(fmt::format("a window labelled {} already exists", label));
+  WindowServices services{
+      *host_,
+      *web_,
+      guard_,
+      application_.get(),
+      context_->default_window_icon,
+      [this](NativeWindow& origin, PredefinedItem item) { run_predefined(origin, item); }};
   auto created = std::make_unique<NativeWindow>(services, window);
   if (menu_) created->set_menu(&*menu_);
   if (first_window_.empty()) first_window_ = label;
@@ -186,16 +191,30 @@ std::expected<void, std::string> GtkBackend::set_menu(const Menu& menu) {
 
 void GtkBackend::run_predefined(NativeWindow& window, PredefinedItem item) {
   switch (item) {
-    case PredefinedItem::About: window.show_about_dialog(); break;
+    case PredefinedItem::About:
+      window.show_about_dialog();
+      break;
     case PredefinedItem::Hide:
       for (const auto& [label, each] : windows_) each->minimize();
       break;
-    case PredefinedItem::Quit: end_application(); break;
-    case PredefinedItem::Cut: window.run_editing_command(WEBKIT_EDITING_COMMAND_CUT); break;
-    case PredefinedItem::Copy: window.run_editing_command(WEBKIT_EDITING_COMMAND_COPY); break;
-    case PredefinedItem::Paste: window.run_editing_command(WEBKIT_EDITING_COMMAND_PASTE); break;
-    case PredefinedItem::SelectAll: window.run_editing_command(WEBKIT_EDITING_COMMAND_SELECT_ALL); break;
-    case PredefinedItem::Minimize: window.minimize(); break;
+    case PredefinedItem::Quit:
+      end_application();
+      break;
+    case PredefinedItem::Cut:
+      window.run_editing_command(WEBKIT_EDITING_COMMAND_CUT);
+      break;
+    case PredefinedItem::Copy:
+      window.run_editing_command(WEBKIT_EDITING_COMMAND_COPY);
+      break;
+    case PredefinedItem::Paste:
+      window.run_editing_command(WEBKIT_EDITING_COMMAND_PASTE);
+      break;
+    case PredefinedItem::SelectAll:
+      window.run_editing_command(WEBKIT_EDITING_COMMAND_SELECT_ALL);
+      break;
+    case PredefinedItem::Minimize:
+      window.minimize();
+      break;
     case PredefinedItem::Services:
     case PredefinedItem::HideOthers:
     case PredefinedItem::ShowAll:
@@ -226,9 +245,8 @@ void GtkBackend::close(detail::BackendWindow& window) {
   std::shared_ptr<NativeWindow> closed = std::move(found->second);
   windows_.erase(found);
   closed->destroy();
-  dispatch([this, closed] {
-    host_->on_window_event(closed->label(), WindowEvent{WindowEvent::Kind::Destroyed});
-  });
+  dispatch(
+      [this, closed] { host_->on_window_event(closed->label(), WindowEvent{WindowEvent::Kind::Destroyed}); });
 }
 
 GtkBackend::Status GtkBackend::notify(std::string_view title, std::string_view body) {

@@ -15,17 +15,28 @@ struct PredefinedLook {
 
 PredefinedLook look_of(PredefinedItem item) {
   switch (item) {
-    case PredefinedItem::About: return {"_About"};
-    case PredefinedItem::Services: return {"Services", 0, {}, false, false};
-    case PredefinedItem::Hide: return {"_Hide"};
-    case PredefinedItem::HideOthers: return {"Hide Others", 0, {}, false, false};
-    case PredefinedItem::ShowAll: return {"Show All", 0, {}, false, false};
-    case PredefinedItem::Quit: return {"_Quit", GDK_KEY_q, GDK_CONTROL_MASK, true};
-    case PredefinedItem::Cut: return {"Cu_t", GDK_KEY_x, GDK_CONTROL_MASK};
-    case PredefinedItem::Copy: return {"_Copy", GDK_KEY_c, GDK_CONTROL_MASK};
-    case PredefinedItem::Paste: return {"_Paste", GDK_KEY_v, GDK_CONTROL_MASK};
-    case PredefinedItem::SelectAll: return {"Select _All", GDK_KEY_a, GDK_CONTROL_MASK};
-    case PredefinedItem::Minimize: return {"_Minimize", GDK_KEY_m, GDK_CONTROL_MASK, true};
+    case PredefinedItem::About:
+      return {"_About"};
+    case PredefinedItem::Services:
+      return {"Services", 0, {}, false, false};
+    case PredefinedItem::Hide:
+      return {"_Hide"};
+    case PredefinedItem::HideOthers:
+      return {"Hide Others", 0, {}, false, false};
+    case PredefinedItem::ShowAll:
+      return {"Show All", 0, {}, false, false};
+    case PredefinedItem::Quit:
+      return {"_Quit", GDK_KEY_q, GDK_CONTROL_MASK, true};
+    case PredefinedItem::Cut:
+      return {"Cu_t", GDK_KEY_x, GDK_CONTROL_MASK};
+    case PredefinedItem::Copy:
+      return {"_Copy", GDK_KEY_c, GDK_CONTROL_MASK};
+    case PredefinedItem::Paste:
+      return {"_Paste", GDK_KEY_v, GDK_CONTROL_MASK};
+    case PredefinedItem::SelectAll:
+      return {"Select _All", GDK_KEY_a, GDK_CONTROL_MASK};
+    case PredefinedItem::Minimize:
+      return {"_Minimize", GDK_KEY_m, GDK_CONTROL_MASK, true};
   }
   return {"?"};
 }
@@ -62,8 +73,7 @@ std::expected<MenuPlan, std::string> plan_menu(const Menu& menu) {
         PlannedItem planned_item{item->id, gtk_mnemonic(item->text), item->enabled, std::nullopt};
         if (item->accelerator) {
           auto accelerator = gdk_accelerator(*item->accelerator);
-          if (!accelerator)
-            return std::unexpected(accelerator.error() + " (menu item `" + item->id + "`)");
+          if (!accelerator) return std::unexpected(accelerator.error() + " (menu item `" + item->id + "`)");
           planned_item.accelerator = *accelerator;
         }
         planned.entries.emplace_back(std::move(planned_item));

@@ -47,10 +47,9 @@ void set_icon(GtkWindow* window, const std::optional<Image>& icon) {
       icon->rgba.size() != std::size_t{icon->width} * icon->height * 4)
     return;
   GBytesPtr bytes(g_bytes_new(icon->rgba.data(), icon->rgba.size()));
-  auto pixbuf = adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                static_cast<int>(icon->width),
-                                                static_cast<int>(icon->height),
-                                                static_cast<int>(icon->width * 4)));
+  auto pixbuf =
+      adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
+                                      static_cast<int>(icon->height), static_cast<int>(icon->width * 4)));
   gtk_window_set_icon(window, pixbuf.get());
 }
 
@@ -77,9 +76,12 @@ GdkWindowState window_state(GtkWidget* window) {
 
 const char* termination_text(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
-    case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
-    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "exceeded its memory limit";
-    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "was ended";
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "exceeded its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "was ended";
   }
   return "ended";
 }
@@ -127,10 +129,9 @@ void NativeWindow::build_view(const WindowConfig& config) {
                                            services_.guard);
   WebEngine& web = services_.web;
   view_ = GObjectPtr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", web.context(), "settings", web.settings(),
-      "user-content-manager", channel_->content_manager(), "is-ephemeral",
-      static_cast<gboolean>(config.incognito), "is-controlled-by-automation",
-      static_cast<gboolean>(web.automation()), nullptr))));
+      WEBKIT_TYPE_WEB_VIEW, "web-context", web.context(), "settings", web.settings(), "user-content-manager",
+      channel_->content_manager(), "is-ephemeral", static_cast<gboolean>(config.incognito),
+      "is-controlled-by-automation", static_cast<gboolean>(web.automation()), nullptr))));
   channel_->attach(view());
   if (config.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
@@ -140,8 +141,8 @@ void NativeWindow::build_view(const WindowConfig& config) {
   g_signal_connect(view(), "load-failed", G_CALLBACK(&NativeWindow::on_load_failed), this);
   g_signal_connect(view(), "authenticate", G_CALLBACK(&NativeWindow::on_authenticate), nullptr);
   g_signal_connect(view(), "close", G_CALLBACK(&NativeWindow::on_view_close), this);
-  g_signal_connect(view(), "web-process-terminated",
-                   G_CALLBACK(&NativeWindow::on_web_process_terminated), this);
+  g_signal_connect(view(), "web-process-terminated", G_CALLBACK(&NativeWindow::on_web_process_terminated),
+                   this);
   g_signal_connect(view(), "button-press-event", G_CALLBACK(&NativeWindow::on_button_press), this);
   gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view()), TRUE, TRUE, 0);
 }
@@ -177,9 +178,7 @@ void NativeWindow::set_menu(const MenuPlan* plan) {
 bool NativeWindow::is_minimized() const { return window_state(window_.get()) & GDK_WINDOW_STATE_ICONIFIED; }
 bool NativeWindow::is_maximized() const { return gtk_window_is_maximized(window()); }
 bool NativeWindow::is_visible() const { return gtk_widget_get_visible(window_.get()); }
-bool NativeWindow::is_fullscreen() const {
-  return window_state(window_.get()) & GDK_WINDOW_STATE_FULLSCREEN;
-}
+bool NativeWindow::is_fullscreen() const { return window_state(window_.get()) & GDK_WINDOW_STATE_FULLSCREEN; }
 bool NativeWindow::is_decorated() const { return gtk_window_get_decorated(window()); }
 bool NativeWindow::is_focused() const { return gtk_window_is_active(window()); }
 int NativeWindow::scale() const { return gtk_widget_get_scale_factor(window_.get()); }
@@ -221,8 +220,7 @@ void NativeWindow::set_position(detail::Position position) {
 }
 
 void NativeWindow::set_size(detail::Size size) {
-  gtk_window_resize(window(), std::max(1, size.width / scale()),
-                    std::max(1, size.height / scale()));
+  gtk_window_resize(window(), std::max(1, size.width / scale()), std::max(1, size.height / scale()));
 }
 
 void NativeWindow::set_fullscreen(bool on) {
@@ -250,9 +248,8 @@ std::expected<void, std::string> NativeWindow::start_dragging() {
   constexpr int kButtons = GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK;
   if (!last_press_ || !(held & kButtons))
     return std::unexpected("start_dragging: no mouse button is held on the window");
-  gtk_window_begin_move_drag(window(), static_cast<gint>(last_press_->button),
-                             logical(last_press_->x_root), logical(last_press_->y_root),
-                             last_press_->time);
+  gtk_window_begin_move_drag(window(), static_cast<gint>(last_press_->button), logical(last_press_->x_root),
+                             logical(last_press_->y_root), last_press_->time);
   return {};
 }
 
@@ -276,10 +273,10 @@ void NativeWindow::report(WindowEvent::Kind kind) {
 void NativeWindow::report_geometry() {
   detail::Position position = outer_position();
   detail::Size size = inner_size();
-  bool moved = !reported_position_ || reported_position_->x != position.x ||
-               reported_position_->y != position.y;
-  bool resized = !reported_size_ || reported_size_->width != size.width ||
-                 reported_size_->height != size.height;
+  bool moved =
+      !reported_position_ || reported_position_->x != position.x || reported_position_->y != position.y;
+  bool resized =
+      !reported_size_ || reported_size_->width != size.width || reported_size_->height != size.height;
   reported_position_ = position;
   reported_size_ = size;
   if (moved) report(WindowEvent::Kind::Moved);
@@ -354,9 +351,9 @@ void NativeWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTer
                                              gpointer self) {
   auto* window = static_cast<NativeWindow*>(self);
   window->services_.guard.run([&] {
-    logging::write(kWebviewLogTarget, logging::Level::Error,
-                   fmt::format("the web process of window `{}` {}", window->label_,
-                               termination_text(reason)));
+    logging::write(
+        kWebviewLogTarget, logging::Level::Error,
+        fmt::format("the web process of window `{}` {}", window->label_, termination_text(reason)));
   });
 }
 

@@ -24,8 +24,7 @@ namespace {
 // The key under which a view holds its channel.
 constexpr const char* kChannelKey = "framework-page-channel";
 constexpr const char* kDroppedReplyText = "the command ended without an answer";
-constexpr const char* kForeignFrameText =
-    "message refused: it was not sent by the page's own script";
+constexpr const char* kForeignFrameText = "message refused: it was not sent by the page's own script";
 constexpr const char* kMalformedText = "message refused: not a framework message";
 constexpr const char* kChannelGoneText = "the window that the page was in has gone";
 
@@ -51,8 +50,10 @@ class PendingReply {
   void answer(const std::expected<Json, std::string>& result) {
     auto answer = std::exchange(answer_, nullptr);
     if (!answer) return;
-    if (result) answer(result->dump(-1, ' ', false, Json::error_handler_t::replace));
-    else answer(std::unexpected(result.error()));
+    if (result)
+      answer(result->dump(-1, ' ', false, Json::error_handler_t::replace));
+    else
+      answer(std::unexpected(result.error()));
   }
 
  private:
@@ -82,7 +83,8 @@ PageChannel::PageChannel(std::string window_label, std::string webview_label, co
 }
 
 PageChannel::~PageChannel() {
-  if (auto waiting = std::exchange(waiting_, nullptr)) waiting(std::unexpected(std::string(kChannelGoneText)));
+  if (auto waiting = std::exchange(waiting_, nullptr))
+    waiting(std::unexpected(std::string(kChannelGoneText)));
   if (view_) {
     g_object_set_data(G_OBJECT(view_.get()), kChannelKey, nullptr);
     g_signal_handlers_disconnect_by_data(view_.get(), this);
@@ -170,9 +172,9 @@ void PageChannel::wait_for_events(std::string_view body, Answer answer) {
 void PageChannel::post(const std::string& message) {
   while (!queued_.empty() && queued_bytes_ + message.size() > kMaxQueuedEventBytes) {
     if (!std::exchange(dropping_, true))
-      logging::write(kWebviewLogTarget, logging::Level::Warn,
-                     fmt::format("dropped events for window `{}`: its page has not asked for them",
-                                 window_label_));
+      logging::write(
+          kWebviewLogTarget, logging::Level::Warn,
+          fmt::format("dropped events for window `{}`: its page has not asked for them", window_label_));
     forget_before(first_queued_ + 1);
   }
   queued_bytes_ += message.size();

@@ -49,8 +49,8 @@
 #include <string_view>
 
 #include "backend.h"
-#include "gtk/callback_guard.h"
 #include "framework/glib_handles.h"
+#include "gtk/callback_guard.h"
 #include "page_origin.h"
 
 namespace framework::gtk {
@@ -118,8 +118,8 @@ class PageChannel {
   Answer waiting_;                  // the page's request for events, if one waits
   std::deque<std::string> queued_;  // messages kept for the page, numbered from first_queued_
   std::uint64_t first_queued_ = 0;
-  std::size_t queued_bytes_ = 0;    // the sizes of queued_ together
-  bool dropping_ = false;           // queued_ overflowed since the page last asked
+  std::size_t queued_bytes_ = 0;  // the sizes of queued_ together
+  bool dropping_ = false;         // queued_ overflowed since the page last asked
 };
 
 }  // namespace framework::gtk

@@ -31,13 +31,12 @@ GObjectPtr<WebKitSettings> make_settings() {
 }
 
 GObjectPtr<WebKitWebContext> make_context(const Context& context) {
-  std::string data = take_string(
-      g_build_filename(g_get_user_data_dir(), context.config.identifier.c_str(), nullptr));
-  std::string cache = take_string(
-      g_build_filename(g_get_user_cache_dir(), context.config.identifier.c_str(), nullptr));
+  std::string data =
+      take_string(g_build_filename(g_get_user_data_dir(), context.config.identifier.c_str(), nullptr));
+  std::string cache =
+      take_string(g_build_filename(g_get_user_cache_dir(), context.config.identifier.c_str(), nullptr));
   auto manager = adopt(webkit_website_data_manager_new("base-data-directory", data.c_str(),
-                                                       "base-cache-directory", cache.c_str(),
-                                                       nullptr));
+                                                       "base-cache-directory", cache.c_str(), nullptr));
   auto web_context = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
   // The application's own pages come from memory; a browser-sized cache only costs memory.
   webkit_web_context_set_cache_model(web_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -52,11 +51,11 @@ void finish_not_found(WebKitURISchemeRequest* request, const std::string& uri) {
 void finish_with(WebKitURISchemeRequest* request, ContentResponse response) {
   auto* body = new std::vector<std::uint8_t>(std::move(response.body));
   GBytesPtr bytes(g_bytes_new_with_free_func(
-      body->data(), body->size(),
-      [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, body));
+      body->data(), body->size(), [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); },
+      body));
   auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
-  auto answer = adopt(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+  auto answer =
+      adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
   webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status),
                                         soup_status_get_phrase(static_cast<guint>(response.status)));
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -78,7 +77,8 @@ std::optional<std::string> request_body(WebKitURISchemeRequest* request) {
   if (!stream) return body;
   std::array<char, 16 * 1024> chunk;
   for (;;) {
-    gssize read = g_input_stream_read(G_INPUT_STREAM(stream.get()), chunk.data(), chunk.size(), nullptr, nullptr);
+    gssize read =
+        g_input_stream_read(G_INPUT_STREAM(stream.get()), chunk.data(), chunk.size(), nullptr, nullptr);
     if (read < 0) return std::nullopt;
     if (read == 0) return body;
     body.append(chunk.data(), static_cast<std::size_t>(read));
@@ -89,7 +89,8 @@ std::optional<std::string> request_body(WebKitURISchemeRequest* request) {
 // with a status that the page script reads as a refusal. The page's own
 // origin may read it, whatever that origin is, so that a page of another
 // origin learns why it was refused.
-ContentResponse page_answer(const std::expected<std::string, std::string>& result, const std::string& origin) {
+ContentResponse page_answer(const std::expected<std::string, std::string>& result,
+                            const std::string& origin) {
   ContentResponse response;
   const std::string& text = result ? *result : result.error();
   response.status = result ? 200 : 500;
@@ -166,24 +167,24 @@ void WebEngine::answer_page_request(WebKitURISchemeRequest* request, WebKitWebVi
   std::string body = request_body(request).value_or(std::string());
   // The answer may come later; the request stays ours until then.
   std::shared_ptr<WebKitURISchemeRequest> held = ref(request);
-  PageChannel::Answer answer = [held, origin = hooks_.view_origin(view)](
-                                   const std::expected<std::string, std::string>& result) {
-    finish_with(held.get(), page_answer(result, origin));
-  };
-  if (events) channel->wait_for_events(body, std::move(answer));
-  else channel->receive(body, std::move(answer));
+  PageChannel::Answer answer =
+      [held, origin = hooks_.view_origin(view)](const std::expected<std::string, std::string>& result) {
+        finish_with(held.get(), page_answer(result, origin));
+      };
+  if (events)
+    channel->wait_for_events(body, std::move(answer));
+  else
+    channel->receive(body, std::move(answer));
 }
 
-void WebEngine::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
-                                      gpointer self) {
+void WebEngine::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
   auto* engine = static_cast<WebEngine*>(self);
   engine->guard_.run([&] {
     auto info = std::unique_ptr<WebKitApplicationInfo, decltype(&webkit_application_info_unref)>(
         webkit_application_info_new(), &webkit_application_info_unref);
     webkit_application_info_set_name(info.get(), g_get_prgname());
     webkit_automation_session_set_application_info(session, info.get());
-    g_signal_connect(session, "create-web-view", G_CALLBACK(&WebEngine::on_automation_create_view),
-                     engine);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(&WebEngine::on_automation_create_view), engine);
   });
 }
 

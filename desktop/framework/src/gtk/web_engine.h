@@ -23,8 +23,8 @@
 #include <string>
 
 #include "backend.h"
-#include "gtk/callback_guard.h"
 #include "framework/glib_handles.h"
+#include "gtk/callback_guard.h"
 
 namespace framework::gtk {
 
@@ -38,8 +38,8 @@ class WebEngine {
     std::function<WebKitWebView*()> automation_view;
   };
 
-  WebEngine(const Context& context, detail::BackendHost& host, const CallbackGuard& guard,
-            Hooks hooks, bool automation);
+  WebEngine(const Context& context, detail::BackendHost& host, const CallbackGuard& guard, Hooks hooks,
+            bool automation);
   WebEngine(const WebEngine&) = delete;
   WebEngine& operator=(const WebEngine&) = delete;
 
@@ -55,8 +55,7 @@ class WebEngine {
   void answer_content_request(WebKitURISchemeRequest* request);
   // A request of the page script: a command, or its request for `events`.
   void answer_page_request(WebKitURISchemeRequest* request, WebKitWebView* view, bool events);
-  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
-                                    gpointer self);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
 
   detail::BackendHost& host_;

@@ -209,7 +209,8 @@ std::optional<headless::Delivery> HeadlessBackend::wait_delivery(std::string_vie
 
 std::optional<headless::Delivery> HeadlessBackend::next_delivery(std::chrono::milliseconds timeout) {
   std::unique_lock lock(state_mutex_);
-  if (!delivered_.wait_for(lock, timeout, [&] { return next_unread_ < deliveries_.size(); })) return std::nullopt;
+  if (!delivered_.wait_for(lock, timeout, [&] { return next_unread_ < deliveries_.size(); }))
+    return std::nullopt;
   return deliveries_[next_unread_++];
 }
 

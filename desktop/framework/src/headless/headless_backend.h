@@ -61,8 +61,7 @@ class HeadlessBackend final : public Backend {
   // Test side, any thread.
   std::optional<headless::WindowSnapshot> snapshot(std::string_view label) const;
   std::vector<headless::Delivery> deliveries() const;
-  std::optional<headless::Delivery> wait_delivery(std::string_view event,
-                                                  std::chrono::milliseconds timeout);
+  std::optional<headless::Delivery> wait_delivery(std::string_view event, std::chrono::milliseconds timeout);
   // Deliveries in order, each once, apart from wait_delivery's bookkeeping.
   std::optional<headless::Delivery> next_delivery(std::chrono::milliseconds timeout);
   void clear_deliveries();

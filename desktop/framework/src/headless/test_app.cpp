@@ -61,17 +61,15 @@ AppHandle TestApp::handle() const { return impl_->app.handle(); }
 const std::string& TestApp::local_origin() const { return impl_->core->local_origin(); }
 
 void TestApp::open_window(std::string label, std::optional<std::string> origin) {
-  (void)impl_->on_main<void>([core = impl_->core.get(), label = std::move(label),
-                              origin = origin.value_or(local_origin())] {
-    WindowConfig config;
-    config.label = label;
-    return core->create_window(std::move(config), origin);
-  });
+  (void)impl_->on_main<void>(
+      [core = impl_->core.get(), label = std::move(label), origin = origin.value_or(local_origin())] {
+        WindowConfig config;
+        config.label = label;
+        return core->create_window(std::move(config), origin);
+      });
 }
 
-bool TestApp::has_window(std::string_view label) const {
-  return impl_->backend.snapshot(label).has_value();
-}
+bool TestApp::has_window(std::string_view label) const { return impl_->backend.snapshot(label).has_value(); }
 
 CommandResult TestApp::invoke(std::string_view label, std::string_view command, Json args,
                               std::optional<std::string> origin, std::chrono::milliseconds timeout) {
@@ -80,9 +78,11 @@ CommandResult TestApp::invoke(std::string_view label, std::string_view command, 
   std::string page_origin = origin.value_or(local_origin());
   Caller caller{std::string(label), std::string(label), page_origin, page_origin == local_origin()};
   std::string message = Json{{"cmd", command}, {"args", std::move(args)}}.dump();
-  impl_->core->post([core = impl_->core.get(), caller = std::move(caller), message = std::move(message), answer] {
-    core->on_page_message(caller, message, [answer](CommandResult result) { answer->set_value(std::move(result)); });
-  });
+  impl_->core->post(
+      [core = impl_->core.get(), caller = std::move(caller), message = std::move(message), answer] {
+        core->on_page_message(caller, message,
+                              [answer](CommandResult result) { answer->set_value(std::move(result)); });
+      });
   if (future.wait_for(timeout) != std::future_status::ready)
     return std::unexpected(fmt::format("no answer to {} within {} ms", command, timeout.count()));
   try {
@@ -93,34 +93,36 @@ CommandResult TestApp::invoke(std::string_view label, std::string_view command, 
 }
 
 bool TestApp::navigate(std::string_view label, std::string_view url) {
-  auto allowed = impl_->on_main<bool>([core = impl_->core.get(), label = std::string(label), url = std::string(url)] {
-    return core->on_navigation(label, url);
-  });
+  auto allowed = impl_->on_main<bool>([core = impl_->core.get(), label = std::string(label),
+                                       url = std::string(url)] { return core->on_navigation(label, url); });
   return allowed.value_or(false);
 }
 
 void TestApp::choose_menu_item(std::string_view id) {
-  (void)impl_->on_main<void>([core = impl_->core.get(), id = std::string(id)]() -> std::expected<void, std::string> {
-    core->on_menu_item(id);
-    return {};
-  });
+  (void)impl_->on_main<void>(
+      [core = impl_->core.get(), id = std::string(id)]() -> std::expected<void, std::string> {
+        core->on_menu_item(id);
+        return {};
+      });
 }
 
 void TestApp::request_close(std::string_view label) {
-  (void)impl_->on_main<void>([core = impl_->core.get(), label = std::string(label)]() -> std::expected<void, std::string> {
-    core->on_window_event(label, WindowEvent{WindowEvent::Kind::CloseRequested});
-    return {};
-  });
+  (void)impl_->on_main<void>(
+      [core = impl_->core.get(), label = std::string(label)]() -> std::expected<void, std::string> {
+        core->on_window_event(label, WindowEvent{WindowEvent::Kind::CloseRequested});
+        return {};
+      });
 }
 
 ContentResponse TestApp::fetch(std::string_view label, std::string_view path) {
   std::string origin = local_origin();
   if (auto window = impl_->backend.snapshot(label)) origin = window->origin;
-  auto response = impl_->on_main<ContentResponse>(
-      [core = impl_->core.get(), path = std::string(path), origin]() -> std::expected<ContentResponse, std::string> {
-        return core->on_content_request(path, origin);
-      });
-  if (!response) return ContentResponse{.status = 503, .content_type = "text/plain", .headers = {}, .body = {}};
+  auto response = impl_->on_main<ContentResponse>([core = impl_->core.get(), path = std::string(path),
+                                                   origin]() -> std::expected<ContentResponse, std::string> {
+    return core->on_content_request(path, origin);
+  });
+  if (!response)
+    return ContentResponse{.status = 503, .content_type = "text/plain", .headers = {}, .body = {}};
   return *response;
 }
 
@@ -132,11 +134,11 @@ void TestApp::minimize(std::string_view label) {
 }
 
 void TestApp::launch_second_instance(std::vector<std::string> args, std::string cwd) {
-  (void)impl_->on_main<void>(
-      [core = impl_->core.get(), args = std::move(args), cwd = std::move(cwd)]() -> std::expected<void, std::string> {
-        core->on_second_instance(args, cwd);
-        return {};
-      });
+  (void)impl_->on_main<void>([core = impl_->core.get(), args = std::move(args),
+                              cwd = std::move(cwd)]() -> std::expected<void, std::string> {
+    core->on_second_instance(args, cwd);
+    return {};
+  });
 }
 
 std::optional<WindowSnapshot> TestApp::window(std::string_view label) const {

@@ -33,20 +33,22 @@ const char* target_of(std::string_view domain) {
   return kWindowSystemLogTarget;
 }
 
-GLogWriterOutput write_glib_record(GLogLevelFlags flags, const GLogField* fields, gsize count,
-                                   gpointer) {
+GLogWriterOutput write_glib_record(GLogLevelFlags flags, const GLogField* fields, gsize count, gpointer) {
   try {
     std::string_view domain, message;
     for (gsize i = 0; i < count; ++i) {
       std::string_view key = fields[i].key;
       if (fields[i].length >= 0) continue;  // only text fields are of use here
-      if (key == "GLIB_DOMAIN") domain = static_cast<const char*>(fields[i].value);
-      else if (key == "MESSAGE") message = static_cast<const char*>(fields[i].value);
+      if (key == "GLIB_DOMAIN")
+        domain = static_cast<const char*>(fields[i].value);
+      else if (key == "MESSAGE")
+        message = static_cast<const char*>(fields[i].value);
     }
     const char* target = target_of(domain);
     logging::Level level = level_of(flags);
     if (logging::enabled(target, level))
-      logging::write(target, level, domain.empty() ? std::string(message) : fmt::format("{}: {}", domain, message));
+      logging::write(target, level,
+                     domain.empty() ? std::string(message) : fmt::format("{}: {}", domain, message));
   } catch (...) {
     // Nothing may unwind into GLib; a record that cannot be written is lost.
   }

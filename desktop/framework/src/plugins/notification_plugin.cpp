@@ -18,10 +18,14 @@ class NotificationPlugin final : public Plugin {
   }
 
   bool handle(std::string_view command, Invocation& invocation, const Json&) override {
-    if (command == "is_permission_granted") invocation.responder().resolve(true);
-    else if (command == "request_permission") invocation.responder().resolve("granted");
-    else if (command == "notify") invocation.responder().respond(notify(invocation));
-    else return false;
+    if (command == "is_permission_granted")
+      invocation.responder().resolve(true);
+    else if (command == "request_permission")
+      invocation.responder().resolve("granted");
+    else if (command == "notify")
+      invocation.responder().respond(notify(invocation));
+    else
+      return false;
     return true;
   }
 
@@ -31,14 +35,15 @@ class NotificationPlugin final : public Plugin {
     if (!options) return std::unexpected(options.error());
     // Anything but an object would show an empty notification.
     if (!options->is_object())
-      return std::unexpected(invalid_argument_text(
-          invocation.command(), "options", fmt::format("invalid type: {}, expected an object", options->type_name())));
+      return std::unexpected(
+          invalid_argument_text(invocation.command(), "options",
+                                fmt::format("invalid type: {}, expected an object", options->type_name())));
     auto text = [&](std::string_view key) -> std::expected<std::string, std::string> {
       auto found = options->find(key);
       if (found == options->end() || found->is_null()) return std::string();
       if (!found->is_string())
-        return std::unexpected(invalid_argument_text(invocation.command(), "options",
-                                                     std::string("`") + std::string(key) + "` must be a string"));
+        return std::unexpected(invalid_argument_text(
+            invocation.command(), "options", std::string("`") + std::string(key) + "` must be a string"));
       return found->get<std::string>();
     };
     auto title = text("title");

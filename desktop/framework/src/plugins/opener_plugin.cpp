@@ -48,8 +48,10 @@ class OpenerPlugin final : public Plugin {
     AppHandle app = invocation.app();
     app.spawn([invocation = std::make_shared<Invocation>(std::move(invocation)), url = *url] {
       auto opened = open_with_system(url);
-      if (opened) invocation->responder().resolve(nullptr);
-      else invocation->responder().reject(opened.error());
+      if (opened)
+        invocation->responder().resolve(nullptr);
+      else
+        invocation->responder().reject(opened.error());
     });
     return true;
   }

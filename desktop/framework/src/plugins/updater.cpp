@@ -57,16 +57,19 @@ std::expected<std::optional<Release>, std::string> check_endpoint(const Updater:
   const auto collect = [&body](std::span<const std::uint8_t> piece,
                                std::optional<std::uint64_t>) -> std::expected<void, std::string> {
     if (body.size() + piece.size() > kMaxDescriptionSize) {
-      return std::unexpected(fmt::format("the release description is larger than {} bytes", kMaxDescriptionSize));
+      return std::unexpected(
+          fmt::format("the release description is larger than {} bytes", kMaxDescriptionSize));
     }
     body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
     return {};
   };
   const auto answer = detail::https_get(request_of(state, url, "application/json"), collect);
-  if (!answer) return std::unexpected(fmt::format("could not check for updates at {}: {}", url, answer.error()));
+  if (!answer)
+    return std::unexpected(fmt::format("could not check for updates at {}: {}", url, answer.error()));
   if (answer->status == 204) return std::nullopt;
   if (!is_success(answer->status)) {
-    return std::unexpected(fmt::format("the update server answered HTTP status {} for {}", answer->status, url));
+    return std::unexpected(
+        fmt::format("the update server answered HTTP status {} for {}", answer->status, url));
   }
   auto release = detail::read_release(body, state.current_version, variables_of(state));
   if (!release) return std::unexpected(fmt::format("{} (from {})", release.error(), url));
@@ -101,8 +104,8 @@ std::expected<std::unique_ptr<TemporaryFile>, std::string> write_installer(
     std::string_view extension, std::span<const std::uint8_t> bytes) {
   std::string name = (folder / fmt::format("{}-{}-XXXXXX{}", stem, version, extension)).string();
   const auto failure = [&folder](int error) {
-    return std::unexpected(fmt::format("the installer could not be written to {}: {}", folder.string(),
-                                       os_error_text(error)));
+    return std::unexpected(
+        fmt::format("the installer could not be written to {}: {}", folder.string(), os_error_text(error)));
   };
   FileDescriptor descriptor(mkstemps(name.data(), static_cast<int>(extension.size())));
   if (descriptor.fd() < 0) return failure(errno);
@@ -110,8 +113,8 @@ std::expected<std::unique_ptr<TemporaryFile>, std::string> write_installer(
   File stream(fdopen(descriptor.fd(), "wb"), &std::fclose);
   if (!stream) return failure(errno);
   const int written_to = descriptor.release();  // the stream closes it from now on
-  if (std::fwrite(bytes.data(), 1, bytes.size(), stream.get()) != bytes.size() || std::fflush(stream.get()) != 0 ||
-      fsync(written_to) != 0) {
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stream.get()) != bytes.size() ||
+      std::fflush(stream.get()) != 0 || fsync(written_to) != 0) {
     return failure(errno);
   }
   if (std::fclose(stream.release()) != 0) return failure(errno);
@@ -123,12 +126,17 @@ std::expected<std::unique_ptr<TemporaryFile>, std::string> write_installer(
 InstallerCommand installer_command(InstallerKind kind, InstallMode mode, const std::filesystem::path& file) {
   if (kind == InstallerKind::Nsis) {
     switch (mode) {
-      case InstallMode::Passive: return {file.string(), {"/P", "/R"}};
-      case InstallMode::BasicUi: return {file.string(), {}};
-      case InstallMode::Quiet: return {file.string(), {"/S", "/R"}};
+      case InstallMode::Passive:
+        return {file.string(), {"/P", "/R"}};
+      case InstallMode::BasicUi:
+        return {file.string(), {}};
+      case InstallMode::Quiet:
+        return {file.string(), {"/S", "/R"}};
     }
   }
-  const char* level = mode == InstallMode::Passive ? "/passive" : mode == InstallMode::BasicUi ? "/qb" : "/quiet";
+  const char* level = mode == InstallMode::Passive   ? "/passive"
+                      : mode == InstallMode::BasicUi ? "/qb"
+                                                     : "/quiet";
   return {"msiexec.exe", {"/i", file.string(), level}};
 }
 
@@ -155,11 +163,13 @@ std::expected<VerifiedPackage, std::string> Updater::download(const Release& rel
   const std::uint64_t max_size = state_->settings.max_package_size;
   // A key or signature that cannot be read is reported once the download is
   // complete, as a signature that does not hold is.
-  auto signature = detail::PackageSignatureCheck::read(state_->public_key, release.signature, release.version);
+  auto signature =
+      detail::PackageSignatureCheck::read(state_->public_key, release.signature, release.version);
   // Declared after `signature`, so that its reader, which uses it, ends first.
   auto package = std::make_shared<detail::PackageBuffer>();
   if (signature && signature->digests_pieces()) {
-    auto reading = package->read_along([&check = *signature](std::span<const std::uint8_t> bytes) { check.add(bytes); });
+    auto reading =
+        package->read_along([&check = *signature](std::span<const std::uint8_t> bytes) { check.add(bytes); });
     if (!reading) return std::unexpected(reading.error());
   }
   const auto collect = [&](std::span<const std::uint8_t> piece,
@@ -176,7 +186,8 @@ std::expected<VerifiedPackage, std::string> Updater::download(const Release& rel
   const auto answer =
       detail::https_get(request_of(*state_, release.url, "application/octet-stream"), collect);
   if (!answer) {
-    return std::unexpected(fmt::format("could not download the update from {}: {}", release.url, answer.error()));
+    return std::unexpected(
+        fmt::format("could not download the update from {}: {}", release.url, answer.error()));
   }
   if (!is_success(answer->status)) {
     return std::unexpected(
@@ -185,7 +196,8 @@ std::expected<VerifiedPackage, std::string> Updater::download(const Release& rel
   on_finished();
   package->end_reading();
   if (!signature) return std::unexpected(signature.error());
-  if (auto verified = signature->finish(package->bytes()); !verified) return std::unexpected(verified.error());
+  if (auto verified = signature->finish(package->bytes()); !verified)
+    return std::unexpected(verified.error());
   return VerifiedPackage(release.version, std::move(package));
 }
 
@@ -199,17 +211,17 @@ std::expected<void, std::string> Updater::install(const VerifiedPackage& package
   if (no_folder) {
     return std::unexpected(fmt::format("no temporary folder for the installer: {}", no_folder.message()));
   }
-  auto file = write_installer(folder, state_->file_stem, package.version_,
-                              detail::file_extension(installer->kind),
-                              installer->unpacked ? std::span<const std::uint8_t>(*installer->unpacked)
-                                                  : package.bytes());
+  auto file = write_installer(
+      folder, state_->file_stem, package.version_, detail::file_extension(installer->kind),
+      installer->unpacked ? std::span<const std::uint8_t>(*installer->unpacked) : package.bytes());
   if (!file) return std::unexpected(file.error());
 
   // Windows starts `command` with the shell's "open" action; here the
   // desktop's handler for the file (xdg-open) stands in for it.
   const InstallerCommand command = installer_command(installer->kind, state_->install_mode, (*file)->path());
-  log(logging::Level::Info, fmt::format("starting the installer {} (Windows: {} {})", (*file)->path().string(),
-                                        command.program, fmt::join(command.arguments, " ")));
+  log(logging::Level::Info,
+      fmt::format("starting the installer {} (Windows: {} {})", (*file)->path().string(), command.program,
+                  fmt::join(command.arguments, " ")));
   if (auto started = open_with_system((*file)->path().string()); !started) {
     return std::unexpected(fmt::format("the installer could not be started: {}", started.error()));
   }
@@ -218,7 +230,8 @@ std::expected<void, std::string> Updater::install(const VerifiedPackage& package
   return {};
 }
 
-std::expected<void, std::string> Updater::download_and_install(const Release& release, const OnChunk& on_chunk,
+std::expected<void, std::string> Updater::download_and_install(const Release& release,
+                                                               const OnChunk& on_chunk,
                                                                const OnDownloadFinished& on_finished) const {
   auto package = download(release, on_chunk, on_finished);
   if (!package) return std::unexpected(package.error());

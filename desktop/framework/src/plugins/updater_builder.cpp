@@ -33,7 +33,8 @@ std::expected<std::vector<std::string>, std::string> read_endpoints(const Json& 
 std::expected<InstallMode, std::string> read_install_mode(const Json& entry) {
   const auto windows = entry.find("windows");
   if (windows == entry.end()) return InstallMode::Passive;
-  if (!windows->is_object()) return std::unexpected("`windows` of the updater configuration is not an object");
+  if (!windows->is_object())
+    return std::unexpected("`windows` of the updater configuration is not an object");
   const auto mode = windows->find("installMode");
   if (mode == windows->end()) return InstallMode::Passive;
   if (*mode == "passive") return InstallMode::Passive;
@@ -45,9 +46,8 @@ std::expected<InstallMode, std::string> read_install_mode(const Json& entry) {
 // A product name as a file name part: letters, digits, '.', '_' and '-'.
 std::string file_name_part(std::string_view name) {
   std::string part;
-  std::ranges::copy_if(name, std::back_inserter(part), [](unsigned char c) {
-    return std::isalnum(c) || c == '.' || c == '_' || c == '-';
-  });
+  std::ranges::copy_if(name, std::back_inserter(part),
+                       [](unsigned char c) { return std::isalnum(c) || c == '.' || c == '_' || c == '-'; });
   return part.empty() ? "update" : part;
 }
 
@@ -85,7 +85,8 @@ std::expected<Updater, std::string> UpdaterBuilder::build() const {
   }
   const auto install_mode = read_install_mode(*entry_);
   if (!install_mode) return std::unexpected(install_mode.error());
-  const std::optional<SemVer> current = settings_.current_version ? settings_.current_version : package_version_;
+  const std::optional<SemVer> current =
+      settings_.current_version ? settings_.current_version : package_version_;
   if (!current) return std::unexpected("the running version is not known to the updater");
 
   auto state = std::make_shared<Updater::State>();

@@ -159,8 +159,10 @@ std::expected<HttpsAnswer, std::string> https_get(const HttpsGet& request, const
     // body has arrived. Such an answer announces no size: ask once more,
     // within what is left of the time-out, and let its body end where the
     // connection (or its chunked coding) does.
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return std::unexpected(transfer_error(CURLE_OPERATION_TIMEDOUT, "", request, transfer.answer));
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+      return std::unexpected(transfer_error(CURLE_OPERATION_TIMEDOUT, "", request, transfer.answer));
     transfer = Transfer();
     transfer.easy = c;
     transfer.sink = &sink;

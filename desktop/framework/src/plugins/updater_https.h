@@ -29,9 +29,9 @@ namespace framework::detail {
 
 struct HttpsGet {
   std::string url;
-  std::string accept;  // the Accept header
-  std::filesystem::path ca_file;  // empty: the system's certificate authorities
-  std::chrono::seconds timeout{30};  // as configured, for the error text
+  std::string accept;                              // the Accept header
+  std::filesystem::path ca_file;                   // empty: the system's certificate authorities
+  std::chrono::seconds timeout{30};                // as configured, for the error text
   std::chrono::milliseconds timeout_second{1000};  // the length of one of its seconds
 };
 

@@ -82,16 +82,16 @@ std::expected<std::vector<std::uint8_t>, std::string> read_entry(zip_t* archive,
   }
   ZipFile file(zip_fopen_index(archive, index, 0), &zip_fclose);
   if (!file) {
-    return std::unexpected(fmt::format("the installer in the zip archive cannot be read: {}",
-                                       zip_strerror(archive)));
+    return std::unexpected(
+        fmt::format("the installer in the zip archive cannot be read: {}", zip_strerror(archive)));
   }
   std::vector<std::uint8_t> bytes(stat.size + 1);  // one more to see a longer entry
   std::uint64_t length = 0;
   while (length < bytes.size()) {
     const zip_int64_t read = zip_fread(file.get(), bytes.data() + length, bytes.size() - length);
     if (read < 0) {
-      return std::unexpected(fmt::format("the installer in the zip archive cannot be read: {}",
-                                         zip_file_strerror(file.get())));
+      return std::unexpected(
+          fmt::format("the installer in the zip archive cannot be read: {}", zip_file_strerror(file.get())));
     }
     if (read == 0) break;
     length += static_cast<std::uint64_t>(read);
@@ -123,24 +123,22 @@ std::expected<Installer, std::string> unpack_installer(std::span<const std::uint
   zip_stat_t stat;
   zip_stat_init(&stat);
   if (zip_stat_index(zip, found->first, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) {
-    return std::unexpected(fmt::format("the installer in the zip archive cannot be read: {}",
-                                       zip_strerror(zip)));
+    return std::unexpected(
+        fmt::format("the installer in the zip archive cannot be read: {}", zip_strerror(zip)));
   }
   auto bytes = read_entry(zip, found->first, stat, max_size);
   if (!bytes) return std::unexpected(bytes.error());
   if (kind_of_bytes(*bytes) != found->second) {
-    return std::unexpected(fmt::format("the installer {} in the zip archive is not a {}", stat.name,
-                                       found->second == InstallerKind::Nsis ? "Windows executable"
-                                                                            : "Windows Installer database"));
+    return std::unexpected(fmt::format(
+        "the installer {} in the zip archive is not a {}", stat.name,
+        found->second == InstallerKind::Nsis ? "Windows executable" : "Windows Installer database"));
   }
   return Installer{found->second, std::move(*bytes)};
 }
 
 }  // namespace
 
-std::string_view file_extension(InstallerKind kind) {
-  return kind == InstallerKind::Nsis ? ".exe" : ".msi";
-}
+std::string_view file_extension(InstallerKind kind) { return kind == InstallerKind::Nsis ? ".exe" : ".msi"; }
 
 std::expected<Installer, std::string> recognise_package(std::span<const std::uint8_t> package,
                                                         std::uint64_t max_size) {

@@ -35,7 +35,8 @@ PackageBuffer::~PackageBuffer() {
   if (data_ != nullptr) munmap(data_, capacity_);
 }
 
-std::expected<void, std::string> PackageBuffer::make_room(std::size_t more, std::optional<std::uint64_t> announced,
+std::expected<void, std::string> PackageBuffer::make_room(std::size_t more,
+                                                          std::optional<std::uint64_t> announced,
                                                           std::uint64_t limit) {
   const std::uint64_t needed = std::uint64_t{size_} + more;
   if (needed <= capacity_) return {};
@@ -57,7 +58,8 @@ void PackageBuffer::append(std::span<const std::uint8_t> piece) {
 }
 
 std::expected<void, std::string> PackageBuffer::reserve(std::uint64_t capacity) {
-  if (capacity > std::numeric_limits<std::size_t>::max()) return std::unexpected(no_memory_text(capacity, ENOMEM));
+  if (capacity > std::numeric_limits<std::size_t>::max())
+    return std::unexpected(no_memory_text(capacity, ENOMEM));
   const auto length = static_cast<std::size_t>(capacity);
   std::lock_guard still(moving_);
   void* grown = data_ == nullptr

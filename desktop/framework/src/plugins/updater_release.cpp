@@ -14,8 +14,7 @@ namespace {
 // Starts of text compared without regard to letter case, as percent-encoding
 // allows either case for its hex digits.
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         g_ascii_strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
+  return text.size() >= prefix.size() && g_ascii_strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
 }
 
 struct Braces {
@@ -36,15 +35,13 @@ std::optional<std::pair<std::size_t, std::string_view>> variable_at(std::string_
     if (!starts_with_ignoring_case(text, braces.open)) continue;
     const std::string_view inner = text.substr(braces.open.size());
     for (const auto& [name, value] : names) {
-      if (inner.starts_with(name) &&
-          starts_with_ignoring_case(inner.substr(name.size()), braces.close)) {
+      if (inner.starts_with(name) && starts_with_ignoring_case(inner.substr(name.size()), braces.close)) {
         return std::pair{braces.open.size() + name.size() + braces.close.size(), value};
       }
     }
   }
   return std::nullopt;
 }
-
 
 std::expected<std::optional<std::string>, std::string> optional_text(const Json& object,
                                                                      std::string_view key) {
@@ -97,9 +94,9 @@ std::expected<std::pair<std::string, std::string>, std::string> package_of(
     if (!signature) return std::unexpected(signature.error());
     return std::pair{std::move(*url), std::move(*signature)};
   }
-  return std::unexpected(fmt::format(
-      "the release description offers nothing for this platform (no `{}` or `{}` in `platforms`)",
-      specific, general));
+  return std::unexpected(
+      fmt::format("the release description offers nothing for this platform (no `{}` or `{}` in `platforms`)",
+                  specific, general));
 }
 
 }  // namespace

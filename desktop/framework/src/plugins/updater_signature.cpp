@@ -53,9 +53,8 @@ std::expected<MinisignPublicKey, std::string> read_public_key(std::string_view s
   const auto text = file_text(stored);
   if (!text) return std::unexpected("the update public key is not valid base64");
   const auto lines = lines_of(*text);
-  const auto key_line = lines.size() == 2 && lines[0].starts_with(kUntrustedPrefix)
-                            ? decode_base64(lines[1])
-                            : std::nullopt;
+  const auto key_line =
+      lines.size() == 2 && lines[0].starts_with(kUntrustedPrefix) ? decode_base64(lines[1]) : std::nullopt;
   if (!key_line || key_line->size() != kAlgorithmBytes + kMinisignKeyIdBytes + crypto_sign_PUBLICKEYBYTES ||
       std::memcmp(key_line->data(), "Ed", kAlgorithmBytes) != 0) {
     return std::unexpected("the update public key is not a minisign public key");
@@ -71,14 +70,14 @@ std::expected<MinisignSignature, std::string> read_signature(std::string_view st
   if (!text) return std::unexpected("the package signature is not valid base64");
   const auto lines = lines_of(*text);
   const std::string unreadable = "the package signature is not a minisign signature";
-  if (lines.size() != 4 || !lines[0].starts_with(kUntrustedPrefix) ||
-      !lines[2].starts_with(kTrustedPrefix)) {
+  if (lines.size() != 4 || !lines[0].starts_with(kUntrustedPrefix) || !lines[2].starts_with(kTrustedPrefix)) {
     return std::unexpected(unreadable);
   }
   const auto signature_line = decode_base64(lines[1]);
   const auto global_line = decode_base64(lines[3]);
-  if (!signature_line || signature_line->size() != kAlgorithmBytes + kMinisignKeyIdBytes + crypto_sign_BYTES ||
-      !global_line || global_line->size() != crypto_sign_BYTES) {
+  if (!signature_line ||
+      signature_line->size() != kAlgorithmBytes + kMinisignKeyIdBytes + crypto_sign_BYTES || !global_line ||
+      global_line->size() != crypto_sign_BYTES) {
     return std::unexpected(unreadable);
   }
   MinisignSignature signature;

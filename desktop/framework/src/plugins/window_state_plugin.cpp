@@ -27,8 +27,14 @@ struct SavedWindow {
 };
 
 SortedJson to_json(const SavedWindow& w) {
-  return {{"x", w.x}, {"y", w.y}, {"width", w.width}, {"height", w.height}, {"maximized", w.maximized},
-          {"visible", w.visible}, {"decorated", w.decorated}, {"fullscreen", w.fullscreen}};
+  return {{"x", w.x},
+          {"y", w.y},
+          {"width", w.width},
+          {"height", w.height},
+          {"maximized", w.maximized},
+          {"visible", w.visible},
+          {"decorated", w.decorated},
+          {"fullscreen", w.fullscreen}};
 }
 
 // Members of the wrong type or missing keep their defaults.

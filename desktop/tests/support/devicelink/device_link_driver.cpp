@@ -22,8 +22,7 @@ int main(int argc, char** argv) {
 
   auto app = quorl::testing::start_shell_app(framework::Builder());
   // Longer than the run's own wait for approval, so that the run ends first.
-  const auto result = app->invoke("main", "start_device_link", args, std::nullopt,
-                                  std::chrono::seconds(240));
+  const auto result = app->invoke("main", "start_device_link", args, std::nullopt, std::chrono::seconds(240));
   if (result) {
     std::printf("token: %s\n", result->get<std::string>().c_str());
   } else {

@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "loopback_client.h"
-#include "stand_in_programs.h"
 #include "devicelink/device_link.h"
 #include "devicelink/query_param.h"
+#include "loopback_client.h"
+#include "stand_in_programs.h"
 
 namespace quorl::devicelink::testing {
 
@@ -50,8 +50,7 @@ class DeviceLinkFlow : public ::testing::Test {
   using Result = std::expected<std::string, std::string>;
 
   DeviceLinkFlow() {
-    add_program(programs_.path(), "xdg-open",
-                "printf '%s\\n' \"$1\" >> '" + opened_file().string() + "'");
+    add_program(programs_.path(), "xdg-open", "printf '%s\\n' \"$1\" >> '" + opened_file().string() + "'");
     add_program(programs_.path(), "hostname", "printf 'box\\n'");
   }
 
@@ -89,8 +88,8 @@ class DeviceLinkFlow : public ::testing::Test {
 
   // Plays the approving browser: the right state and `code`.
   static std::optional<std::string> approve(const OpenedLink& link, const std::string& code = "c0de") {
-    return ask_listener(link.port, "GET /cb?code=" + code + "&state=" + link.state +
-                                   " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    return ask_listener(
+        link.port, "GET /cb?code=" + code + "&state=" + link.state + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   }
 
   TempDir programs_;

@@ -50,13 +50,12 @@ TEST(GtkMenuPlan, RefusesABadAcceleratorNamingTheItem) {
   Menu menu{{Submenu{"Window", {MenuItem{"close_tab", "Close Tab", true, "CmdOrCtrl+Nope"}}}}};
   auto plan = plan_menu(menu);
   ASSERT_FALSE(plan);
-  EXPECT_EQ(plan.error(),
-            "invalid accelerator `CmdOrCtrl+Nope`: unknown key `Nope` (menu item `close_tab`)");
+  EXPECT_EQ(plan.error(), "invalid accelerator `CmdOrCtrl+Nope`: unknown key `Nope` (menu item `close_tab`)");
 }
 
 TEST(GtkMenuPlan, KeepsEntriesInOrder) {
-  Menu menu{{Submenu{"&Quorl", {PredefinedItem::About, Separator{},
-                                MenuItem{"check", "Check", false, std::nullopt}}}}};
+  Menu menu{{Submenu{"&Quorl",
+                     {PredefinedItem::About, Separator{}, MenuItem{"check", "Check", false, std::nullopt}}}}};
   auto plan = plan_menu(menu);
   ASSERT_TRUE(plan);
   ASSERT_EQ(plan->size(), 1u);

@@ -66,8 +66,7 @@ class LocalOnly final : public framework::Plugin {
  public:
   std::string_view name() const override { return "local-only"; }
   bool on_navigation(const framework::AppHandle&, std::string_view, std::string_view url) override {
-    if (url.starts_with("quorl://localhost/") || url.starts_with("http://127.0.0.1:") ||
-        url == "about:blank")
+    if (url.starts_with("quorl://localhost/") || url.starts_with("http://127.0.0.1:") || url == "about:blank")
       return true;
     say(fmt::format("refused: {}", url));
     return false;
@@ -141,7 +140,8 @@ framework::CommandResult run_command(framework::Invocation& invocation) {
     if (!event) return std::unexpected(event.error());
     auto count = invocation.arg<std::int64_t>("count");
     if (!count) return std::unexpected(count.error());
-    for (std::int64_t i = 0; i < *count; ++i) invocation.app().emit_to(invocation.caller().window_label, *event, i);
+    for (std::int64_t i = 0; i < *count; ++i)
+      invocation.app().emit_to(invocation.caller().window_label, *event, i);
     return nullptr;
   }
   auto code = invocation.arg<std::int64_t>("code");
@@ -168,12 +168,13 @@ void bring_forward(const framework::AppHandle& app, std::vector<std::string> arg
 }
 
 framework::Menu test_menu() {
-  framework::Submenu app{"&App", {framework::PredefinedItem::About, framework::Separator{},
-                                   framework::PredefinedItem::Quit}};
+  framework::Submenu app{
+      "&App", {framework::PredefinedItem::About, framework::Separator{}, framework::PredefinedItem::Quit}};
   framework::Submenu edit{"Edit", {framework::PredefinedItem::Copy, framework::PredefinedItem::Paste}};
-  framework::Submenu window{"Window", {framework::PredefinedItem::Minimize,
-                                       framework::MenuItem{"close_tab", "Close Tab", true, "CmdOrCtrl+W"},
-                                       framework::MenuItem{"disabled", "Disabled", false, "CmdOrCtrl+D"}}};
+  framework::Submenu window{"Window",
+                            {framework::PredefinedItem::Minimize,
+                             framework::MenuItem{"close_tab", "Close Tab", true, "CmdOrCtrl+W"},
+                             framework::MenuItem{"disabled", "Disabled", false, "CmdOrCtrl+D"}}};
   return framework::Menu{{app, edit, window}};
 }
 
@@ -189,9 +190,8 @@ int main(int argc, char** argv) {
   builder.on_menu_event([](const framework::AppHandle&, const framework::MenuEvent& event) {
     say(fmt::format("menu: {}", event.id));
   });
-  builder.setup([](framework::App& app) -> std::expected<void, std::string> {
-    return app.set_menu(test_menu());
-  });
+  builder.setup(
+      [](framework::App& app) -> std::expected<void, std::string> { return app.set_menu(test_menu()); });
   auto app = builder.build(test_context(options));
   if (!app) {
     say(fmt::format("build failed: {}", app.error()));

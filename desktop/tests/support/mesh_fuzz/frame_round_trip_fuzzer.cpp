@@ -50,15 +50,20 @@ std::vector<std::string> texts(FuzzedDataProvider& in) {
 
 SortedJson value(FuzzedDataProvider& in, int depth) {
   switch (in.ConsumeIntegralInRange(0, depth > 12 ? 5 : 7)) {
-    case 0: return nullptr;
-    case 1: return in.ConsumeBool();
-    case 2: return in.ConsumeIntegral<std::int64_t>();
-    case 3: return in.ConsumeIntegral<std::uint64_t>();
+    case 0:
+      return nullptr;
+    case 1:
+      return in.ConsumeBool();
+    case 2:
+      return in.ConsumeIntegral<std::int64_t>();
+    case 3:
+      return in.ConsumeIntegral<std::uint64_t>();
     case 4: {
       double number = in.ConsumeFloatingPoint<double>();
       return std::isfinite(number) ? SortedJson(number) : SortedJson(0.5);
     }
-    case 5: return text(in);
+    case 5:
+      return text(in);
     case 6: {
       SortedJson array = SortedJson::array();
       for (std::size_t n = in.ConsumeIntegralInRange<std::size_t>(0, 4); n > 0; --n)
@@ -90,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     }
     case 2: {
-      NearbyFrame msg{NearbyFrame::Msg{MeshMsg{text(in), text(in), text(in), text(in), text(in), text(in), text(in)}}};
+      NearbyFrame msg{
+          NearbyFrame::Msg{MeshMsg{text(in), text(in), text(in), text(in), text(in), text(in), text(in)}}};
       fuzz::check_rewrite(msg);
       break;
     }

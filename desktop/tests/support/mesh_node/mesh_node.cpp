@@ -60,7 +60,7 @@ struct Command {
   std::string word;
   std::string command;  // the page command it invokes; empty for an unknown word
   Json args = Json::object();
-  std::string error;    // why the arguments do not read
+  std::string error;  // why the arguments do not read
 };
 
 // The rest of `line` after `count` space-separated words ("" when shorter).

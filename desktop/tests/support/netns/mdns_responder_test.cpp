@@ -15,7 +15,8 @@ using namespace std::chrono_literals;
 constexpr const char* kType = "_quorl._tcp.local.";
 
 ServiceInfo service(std::string id, std::string chans) {
-  return *make_service_info({kType, id, id + ".local.", 4242, {{"id", id}, {"nick", "ann"}, {"chans", chans}}});
+  return *make_service_info(
+      {kType, id, id + ".local.", 4242, {{"id", id}, {"nick", "ann"}, {"chans", chans}}});
 }
 
 // The next event of `kind` for `full_name`, skipping everything else.

@@ -129,7 +129,8 @@ inline int run(const std::vector<std::string>& arguments, std::string* output = 
 class MinisignKey {
  public:
   MinisignKey(const fs::path& folder, std::string_view name)
-      : public_file_(folder / (std::string(name) + ".pub")), secret_file_(folder / (std::string(name) + ".key")) {
+      : public_file_(folder / (std::string(name) + ".pub")),
+        secret_file_(folder / (std::string(name) + ".key")) {
     if (run({"minisign", "-G", "-W", "-f", "-p", public_file_.string(), "-s", secret_file_.string()}) != 0) {
       throw std::runtime_error("minisign -G failed");
     }
@@ -139,8 +140,9 @@ class MinisignKey {
   // Base64 of the signature file for `file` ("ED", or "Ed" when legacy).
   std::string sign(const fs::path& file, const std::string& trusted_comment, bool legacy = false) const {
     const fs::path signature = file.string() + ".minisig";
-    std::vector<std::string> command{"minisign", "-S", "-s", secret_file_.string(), "-m", file.string(),
-                                     "-x", signature.string(), "-t", trusted_comment};
+    std::vector<std::string> command{"minisign", "-S",           "-s", secret_file_.string(),
+                                     "-m",       file.string(),  "-x", signature.string(),
+                                     "-t",       trusted_comment};
     if (legacy) command.push_back("-l");
     if (run(command) != 0) throw std::runtime_error("minisign -S failed");
     return base64(read_text(signature));
@@ -183,8 +185,8 @@ class SodiumKey {
     global.insert(global.end(), trusted_comment.begin(), trusted_comment.end());
     std::array<std::uint8_t, crypto_sign_BYTES> global_signature{};
     crypto_sign_detached(global_signature.data(), nullptr, global.data(), global.size(), secret_key_.data());
-    return base64("untrusted comment: signature from a sodium test key\n" + base64(line) + "\ntrusted comment: " +
-                  trusted_comment + "\n" + base64(global_signature) + "\n");
+    return base64("untrusted comment: signature from a sodium test key\n" + base64(line) +
+                  "\ntrusted comment: " + trusted_comment + "\n" + base64(global_signature) + "\n");
   }
 
  private:
@@ -289,7 +291,8 @@ class UpdateServer {
  private:
   void start() {
     int input[2], output[2];
-    if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0)
+      throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, input[0], 0);
@@ -363,7 +366,8 @@ inline framework::Json json_route(const framework::Json& value) {
 }
 
 // The updater entry of a configuration.
-inline framework::Json updater_entry(const std::vector<std::string>& endpoints, const std::string& public_key) {
+inline framework::Json updater_entry(const std::vector<std::string>& endpoints,
+                                     const std::string& public_key) {
   return {{"endpoints", endpoints}, {"pubkey", public_key}, {"windows", {{"installMode", "passive"}}}};
 }
 

@@ -63,7 +63,7 @@ std::vector<std::string_view> views_of(const std::vector<std::string>& texts) {
 }  // namespace
 
 std::expected<std::unique_ptr<const BuiltTable>, std::string> BuiltTable::build(std::vector<SourceFile> files,
-                                                                                 const TableOptions& options) {
+                                                                                const TableOptions& options) {
   constexpr std::size_t kMaxSize = std::numeric_limits<std::uint32_t>::max();
   std::unique_ptr<BuiltTable> built(new BuiltTable());
 
@@ -83,8 +83,8 @@ std::expected<std::unique_ptr<const BuiltTable>, std::string> BuiltTable::build(
       return std::unexpected("content too large for a table at " + file.key);
     }
     built->keys_.push_back(file.key);
-    built->entries_.push_back({{}, static_cast<std::uint32_t>(built->data_.size()),
-                               static_cast<std::uint32_t>(bytes.size())});
+    built->entries_.push_back(
+        {{}, static_cast<std::uint32_t>(built->data_.size()), static_cast<std::uint32_t>(bytes.size())});
     built->data_.insert(built->data_.end(), bytes.begin(), bytes.end());
     if (is_script_key(file.key)) built->script_hashes_.push_back(sha256_source(file.bytes));
     if (is_page_key(file.key)) pages.push_back(i);
