@@ -2,65 +2,76 @@
 //
 // Each webview has its own user content manager holding, at document start in
 // the top frame only: the framework's page script ipc_init.js, with the
-// application's names and this view's start data (its labels, a random token
-// and the two addresses below) filled in (page_script.h), which defines the
-// IPC object window[names.ipc_object] (desktop/framework/IPC.md); then the
-// plugins' page scripts.
+// application's names and this view's start data (its labels, a random token,
+// the two addresses below and the names of the headers below) filled in
+// (page_script.h), which defines the IPC object window[names.ipc_object]
+// (desktop/framework/IPC.md); then the plugins' page scripts.
 //
 // No JavaScript value ever crosses into this process: reading one would start
 // a JavaScript engine here, which costs the application process several MiB
 // and a set of collector threads for as long as it runs. Both directions are
-// requests of the page script to the local origin, which WebEngine hands to
-// the channel of the view that made them (of()); each body starts with the
-// view's token and a line break. A request without the token (e.g. from an
-// embedded frame, which can reach the address but not the top page's script)
-// is refused. Who calls is fixed here, never taken from the message: the
-// window and webview labels of this view and the origin of the document it
-// committed last.
+// POSTs of the page script to the local origin, which WebEngine hands to the
+// channel of the view that made them (of()).
 //
-// page → native: a POST of the command's message to kPageMessagePath. The
-// core's reply settles the page's promise with the JSON value or the error
-// text; a reply the core drops unanswered rejects it.
+// Who may speak: every request names the view's token in kTokenHeader. One
+// that does not (e.g. from an embedded frame, a worker or a page of another
+// origin, which can reach the addresses but not the top page's script) is
+// refused before anything of it but its headers is read: its body is never
+// touched (see page_message_body.h). Refusals are said in the log once, then
+// counted (refusal_log.h). Who calls is fixed here, never taken from the
+// message: the window and webview labels of this view and the origin of the
+// document that the request comes from.
 //
-// native → page: every message gets the next number. The page script keeps
-// one request to kPageEventsPath waiting, naming the number of the next
-// message it expects (none in its first request); a message is kept until a
-// request names a later number, so one whose answer never reached the page
-// (the engine abandons a page's requests when a navigation starts, also one
-// that is then refused) is sent again. The waiting request is answered with
-// {"first": <number>, "messages": [...]}, every kept message in the order
-// sent, as soon as there is one. Kept messages hold at most
-// kMaxQueuedEventBytes: past that the oldest are dropped (with a warning), so
-// a page that stops asking cannot grow this process without bound. A new
-// document drops the messages that were meant for the old one.
+// Documents: the page script of each document names itself in
+// kDocumentHeader (a random id). The first id seen after a document commits
+// is that document's, with its origin; the one before it is gone, and a late
+// request of it is refused ("the page has gone"), so that a request of a
+// page being replaced never runs as one of the page replacing it.
+//
+// page → native: a POST of a command's message to kPageMessagePath, numbered
+// in kCallHeader (0, 1, 2, … per document). The page sends a call again when
+// it cannot tell whether the call arrived; calls run in the order numbered,
+// each once (call_order.h). The request itself is answered with an empty 200
+// once the call has been taken; the call's answer comes with the events.
+//
+// native → page: events and the answers to the document's calls, in one
+// stream (page_stream.h), so that an answer always comes before what the
+// application emits after giving it. The page script keeps one request to
+// kPageEventsPath waiting, naming in kNextHeader the number of the next
+// message it expects (none in its first request); it is answered with a batch
+// as soon as there is something to send. A new document drops the messages
+// meant for the old one. Events for a page that does not ask are dropped,
+// oldest first, past kMaxPageEventBytes, and a warning says so once per stall.
 //
 // Threads: main thread only.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
-#include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <expected>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "backend.h"
+#include "call_order.h"
 #include "framework/glib_handles.h"
 #include "gtk/callback_guard.h"
 #include "page_origin.h"
+#include "page_stream.h"
+#include "refusal_log.h"
 
 namespace framework::gtk {
 
 // The paths, at the local origin, that the page script POSTs its commands and
-// its requests for events to.
+// its requests for events to, and the headers of those requests.
 inline constexpr const char* kPageMessagePath = "/__ipc";
 inline constexpr const char* kPageEventsPath = "/__ipc/events";
-// The most that messages waiting for a page that does not ask may hold.
-inline constexpr std::size_t kMaxQueuedEventBytes = 4 * 1024 * 1024;
+inline constexpr const char* kTokenHeader = "X-IPC-Token";
+inline constexpr const char* kDocumentHeader = "X-IPC-Document";
+inline constexpr const char* kCallHeader = "X-IPC-Call";
+inline constexpr const char* kNextHeader = "X-IPC-Next";
 
 class PageChannel {
  public:
@@ -71,9 +82,6 @@ class PageChannel {
   PageChannel(const PageChannel&) = delete;
   PageChannel& operator=(const PageChannel&) = delete;
 
-  // An answer to one request of the page script: JSON text, or an error text.
-  using Answer = std::function<void(const std::expected<std::string, std::string>&)>;
-
   // Give this to the view at construction, then attach() the view.
   WebKitUserContentManager* content_manager() const { return content_manager_.get(); }
   void attach(WebKitWebView* view);
@@ -82,26 +90,56 @@ class PageChannel {
 
   // The serialised origin of the document committed last ("" before the first).
   const std::string& origin() const { return committed_ ? origin_.origin : kNoOrigin; }
-  // A command as the page script posted it; `answer` is called exactly once,
-  // now or later.
-  void receive(std::string_view body, Answer answer);
-  // The page script's request for events; `answer` is called once there are
-  // any, with a refusal at once or when the channel goes, or with none when
-  // a newer request replaces it.
-  void wait_for_events(std::string_view body, Answer answer);
-  void post(const std::string& message);
+  // A POST of this view to kPageMessagePath (`events` false) or
+  // kPageEventsPath; answered now or later.
+  void take_request(WebKitURISchemeRequest* request, bool events);
+  // An event's message for the page.
+  void post(std::string message);
+  // This view asked for content outside the application's origin, which is
+  // refused: the log says so once, then counts.
+  void note_foreign_content_request(std::string_view uri);
 
  private:
+  // One document's side of the channel.
+  struct Document {
+    std::string id;
+    Caller caller;
+    detail::CallOrder<detail::ReadPageCall> calls;
+  };
+  // A RefusalLog whose counts a timer says when they are due.
+  class Refusals {
+   public:
+    Refusals(detail::RefusalLog::First first, detail::RefusalLog::More more, const CallbackGuard& guard);
+    ~Refusals();
+    void refused(std::string_view what);
+
+   private:
+    static gboolean on_due(gpointer self);
+    void say(const std::optional<std::string>& line);
+    detail::RefusalLog log_;
+    const CallbackGuard& guard_;
+    guint timer_ = 0;
+  };
+
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   void on_committed(WebKitWebView* view);
   void add_script(const std::string& source);
-  // The message part of a request's body; nullopt (after answering `answer`
-  // with the refusal) when the body does not start with this view's token.
-  std::optional<std::string_view> message_of(std::string_view body, const Answer& answer) const;
+  // The document that a request of the page script comes from: null (after
+  // refusing the request) when it does not show this view's token or comes
+  // from a document that has gone.
+  Document* document_of(WebKitURISchemeRequest* request);
+  void take_call(WebKitURISchemeRequest* request, Document& document);
+  void wait_for_events(WebKitURISchemeRequest* request);
+  // A call of the current document has been read: takes it and runs every
+  // call now next in order.
+  void run_in_order(const std::string& document, std::uint64_t number, detail::ReadPageCall call);
+  void answer(const std::string& document, std::uint64_t number,
+              const std::expected<Json, std::string>& result);
   // Answers the waiting request with every kept message.
-  void post_queued();
-  // Lets go of the messages numbered below `next`.
-  void forget_before(std::uint64_t next);
+  void send_kept();
+  void refuse(WebKitURISchemeRequest* request, std::string_view text) const;
+  void finish(WebKitURISchemeRequest* request, int status, std::string_view type,
+              std::string_view text) const;
 
   std::string window_label_;
   std::string webview_label_;
@@ -115,11 +153,16 @@ class PageChannel {
   static inline const std::string kNoOrigin;
   GObjectPtr<WebKitUserContentManager> content_manager_;
   GObjectPtr<WebKitWebView> view_;
-  Answer waiting_;                  // the page's request for events, if one waits
-  std::deque<std::string> queued_;  // messages kept for the page, numbered from first_queued_
-  std::uint64_t first_queued_ = 0;
-  std::size_t queued_bytes_ = 0;  // the sizes of queued_ together
-  bool dropping_ = false;         // queued_ overflowed since the page last asked
+  std::optional<Document> document_;  // the current document, once it has spoken
+  std::string gone_document_;         // the id of the document before it
+  detail::PageStream stream_;
+  GObjectPtr<WebKitURISchemeRequest> waiting_;  // the page's request for events, if one waits
+  std::uint64_t waiting_next_ = 0;              // the number it expects
+  Refusals foreign_requests_;
+  Refusals foreign_content_;
+  // Lets go when the channel does: reads on the task pool and answers given
+  // late find out that it has gone.
+  std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 }  // namespace framework::gtk
