@@ -3,7 +3,8 @@
 commands still in flight when the window refuses a navigation (a script's, a
 link's, a form's, a redirect, a new window a user asked for) are each run once
 and answered once with their own value, and the page stays; commands sent
-without waiting run in the order sent; an answer reaches the page before the
+without waiting run in the order sent, long ones (read off the main thread)
+among short ones; an answer reaches the page before the
 events emitted after it, so a listener that the answer registers hears every
 one of them."""
 
@@ -58,6 +59,23 @@ const calls = [];
 for (let i = 0; i < count; i += 1) calls.push(ipc.invoke('tally', { value: `order-${i}` }));
 Promise.all(calls).then((answers) => done(answers.map((answer, i) => answer.value === `order-${i}` && answer.run)),
                         (error) => done(String(error)));
+"""
+
+# Tally calls whose messages have the sizes given (in bytes of the message
+# the page script sends), each followed at once by a small one: every value
+# comes back whole, and the runs follow the order sent, the long messages
+# (read off the main thread) included.
+LONG_COMMANDS = """
+const [sizes, done] = arguments;
+const ipc = window.__QUORL_IPC__;
+const bare = JSON.stringify({ cmd: 'tally', args: { value: '' } }).length;
+const calls = [];
+sizes.forEach((size, i) => {
+  const value = String.fromCharCode(97 + i).repeat(size - bare);
+  calls.push(ipc.invoke('tally', { value }).then((answer) => [answer.value === value, answer.run]));
+  calls.push(ipc.invoke('tally', { value: `after-${size}` }).then((answer) => [true, answer.run]));
+});
+Promise.all(calls).then(done, (error) => done(String(error)));
 """
 
 # Rounds of a listen followed at once by emits of its event, none waited for,
@@ -152,6 +170,17 @@ def check_order(page):
     expect("calls run out of the order sent", inversions, 0)
 
 
+def check_long_commands(page):
+    inline = 64 * 1024
+    sizes = [40, inline - 1, inline, inline + 1, 3 * 1024 * 1024]
+    results = page.execute_async(LONG_COMMANDS, sizes)
+    if not isinstance(results, list):
+        raise E2EFailure(f"a long command failed: {results}")
+    expect("values that came back whole", [whole for whole, _ in results], [True] * len(results))
+    runs = [run for _, run in results]
+    expect("runs in the order sent", runs, list(range(runs[0], runs[0] + len(runs))))
+
+
 def check_listen_then_emit(page):
     rounds, per_round = 100, 20
     heard = page.execute_async(LISTEN_THEN_EMIT, rounds, per_round)
@@ -164,6 +193,7 @@ def main():
         with WebDriverSession(desktop, binary) as page:
             page.driver.wait_for_line(r"^page: ready window=main")
             check_order(page)
+            check_long_commands(page)
             check_listen_then_emit(page)
             check_refused_navigations(page, page.driver)
 

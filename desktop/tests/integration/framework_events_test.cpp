@@ -145,16 +145,21 @@ TEST(FrameworkEvents, AnEventTooLargeForAPageReachesNone) {
   ASSERT_TRUE(app);
   listen(*app, "main", "big");
   const std::string too_large(kMaxPageEventBytes, 'x');
-  auto refused = app->invoke("main", "plugin:event|emit", {{"event", "big"}, {"payload", too_large}});
+  // Payloads of MiB take their time to cross the test's page in a sanitized build.
+  const auto patience = std::chrono::seconds(120);
+  auto refused = app->invoke("main", "plugin:event|emit", {{"event", "big"}, {"payload", too_large}},
+                             std::nullopt, patience);
   ASSERT_FALSE(refused);
   EXPECT_THAT(refused.error(),
               ::testing::StartsWith("event `big` is too large for a page: its payload has "));
   app->handle().emit("big", too_large);
-  const std::string large(kMaxPageEventBytes / 2, 'y');
-  ASSERT_TRUE(app->invoke("main", "plugin:event|emit", {{"event", "big"}, {"payload", large}}));
+  const std::string large(1024 * 1024, 'y');
+  ASSERT_TRUE(app->invoke("main", "plugin:event|emit", {{"event", "big"}, {"payload", large}}, std::nullopt,
+                          patience));
   app->handle().emit("big", "small");
-  ASSERT_TRUE(app->wait_event("big"));
-  ASSERT_TRUE(app->invoke("main", "plugin:app|name", Json::object()));  // the emissions have been delivered
+  ASSERT_TRUE(app->wait_event("big", patience));
+  ASSERT_TRUE(
+      app->invoke("main", "plugin:app|name", Json::object(), std::nullopt, patience));  // all delivered
   std::vector<std::size_t> sizes;
   for (const auto& delivery : app->events())
     if (delivery.event == "big" && delivery.listener_id != 0)
