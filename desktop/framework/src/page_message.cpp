@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 namespace framework::detail {
 namespace {
 
@@ -85,8 +87,9 @@ ReadPageCall to_page_call(Json parsed) {
   return PageCall{std::move(command->get_ref<std::string&>()), std::move(args)};
 }
 
+// The value in `input`, or why there is none.
 template <class Input>
-ReadPageCall read(Input&& input) {
+std::expected<Json, std::string> read_value(Input&& input) {
   Json parsed;
   MovingValueBuilder builder(parsed);
   try {
@@ -95,13 +98,35 @@ ReadPageCall read(Input&& input) {
   } catch (const std::bad_alloc&) {
     return std::unexpected("the page message could not be read: there is not enough memory for it");
   }
-  return to_page_call(std::move(parsed));
+  return parsed;
+}
+
+template <class Input>
+std::vector<ReadPageCall> read_batch(Input&& input, std::size_t count) {
+  std::expected<Json, std::string> batch = read_value(std::forward<Input>(input));
+  if (batch && (!batch->is_array() || batch->size() != count))
+    batch = std::unexpected(fmt::format("malformed page message: not a batch of {} messages", count));
+  std::vector<ReadPageCall> calls;
+  calls.reserve(count);
+  for (std::size_t i = 0; i < count; ++i)
+    calls.push_back(batch ? to_page_call(std::move((*batch)[i])) : std::unexpected(batch.error()));
+  return calls;
 }
 
 }  // namespace
 
-ReadPageCall read_page_message(std::string_view message) { return read(message); }
+ReadPageCall read_page_message(std::string_view message) {
+  auto value = read_value(message);
+  if (!value) return std::unexpected(value.error());
+  return to_page_call(std::move(*value));
+}
 
-ReadPageCall read_page_message(std::istream& message) { return read(message); }
+std::vector<ReadPageCall> read_page_batch(std::string_view batch, std::size_t count) {
+  return read_batch(batch, count);
+}
+
+std::vector<ReadPageCall> read_page_batch(std::istream& batch, std::size_t count) {
+  return read_batch(batch, count);
+}
 
 }  // namespace framework::detail

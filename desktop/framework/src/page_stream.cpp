@@ -33,28 +33,30 @@ void PageStream::asked(std::optional<std::uint64_t> next) {
   }
 }
 
-std::string PageStream::batch() const {
-  std::size_t size = 64;
-  for (const Kept& kept : kept_) size += kept.message.size() + 1;
+std::string PageStream::batch() {
+  std::size_t size = 32;
+  for (const Kept& kept : kept_) size += kept.message.size() + 24;
   std::string batch;
   batch.reserve(size);
-  batch += fmt::format(R"({{"next":{},"messages":[)", next_number_);
+  batch += R"({"messages":[)";
   for (const Kept& kept : kept_) {
     if (&kept != &kept_.front()) batch += ',';
+    batch += fmt::format("[{},", kept.number);
     batch += kept.message;
+    batch += ']';
   }
   batch += "]}";
+  unsent_ = next_number_;
   return batch;
 }
 
-std::string PageStream::empty_batch(std::uint64_t next) {
-  return fmt::format(R"({{"next":{},"messages":[]}})", next);
-}
+std::string PageStream::empty_batch() { return R"({"messages":[]})"; }
 
 void PageStream::clear() {
   kept_.clear();
   event_bytes_ = 0;
   dropping_ = false;
+  unsent_ = next_number_;
 }
 
 bool PageStream::drop_oldest_event() {

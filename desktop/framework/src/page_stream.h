@@ -1,14 +1,15 @@
 // PageStream: what the native side has for one page (events, and the answers
 // to the page's calls), kept until the page has it.
 //
-// Every message gets the next number, in the order added. The page asks for
-// messages by naming the number of the next one it expects (nothing in its
-// first request); that lets go of every message before it. A batch holds
-// every message kept, in order, as {"next": <number after the last message
-// added>, "messages": [...]}: the page asks next for that number. A message
-// whose batch never reached the page (the engine abandons a page's requests
-// when a navigation starts, also one that is then refused) is in the next
-// batch again.
+// Every message gets the next number, in the order added, and goes out with
+// it. Each request of the page says the number of the next message it
+// expects: it has every one before that, and those go. Every batch holds all
+// the messages still kept, in order: so whichever of two batches the page
+// reads first, it misses nothing of the other that it has not had (it skips
+// the numbers it has had), and a batch whose response never reached the page
+// (the engine abandons a page's requests when a navigation starts, also one
+// that is then refused) is in the next batch the page reads. A batch is
+// {"messages": [[<number>, <message>], ...]}.
 //
 // Events kept hold at most `max_event_bytes` together: to make room the
 // oldest events go, so a page that stops asking cannot grow this process
@@ -38,16 +39,16 @@ class PageStream {
   bool add_event(std::string message);
   void add_answer(std::string message);
 
-  // The page asks, expecting the message numbered `next` (none in its first
-  // request); the messages before it go.
+  // The page has every message numbered below `next` (a request that says
+  // nothing has none); those go.
   void asked(std::optional<std::uint64_t> next);
   bool empty() const { return kept_.empty(); }
-  std::string batch() const;
-  // A batch with no messages that moves the page on to nothing: the answer to
-  // a request that expected `next` and that a newer request replaced.
-  static std::string empty_batch(std::uint64_t next);
-  // The number of the first message a batch would hold now.
-  std::uint64_t first_in_batch() const { return kept_.empty() ? next_number_ : kept_.front().number; }
+  // Whether a message was added since the last batch.
+  bool has_unsent() const { return !kept_.empty() && kept_.back().number >= unsent_; }
+  // Every message kept; from now on they count as sent.
+  std::string batch();
+  // A batch with no messages, for a request that a newer one replaced.
+  static std::string empty_batch();
 
   // The page's document was replaced: nothing kept was meant for the new one.
   void clear();
@@ -64,6 +65,7 @@ class PageStream {
   const std::size_t max_event_bytes_;
   std::deque<Kept> kept_;  // in the order added
   std::uint64_t next_number_ = 0;
+  std::uint64_t unsent_ = 0;     // the number of the first message no batch has held
   std::size_t event_bytes_ = 0;  // the sizes of the events in kept_ together
   bool dropping_ = false;        // events were dropped since the page last asked
 };

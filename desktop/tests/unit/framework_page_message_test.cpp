@@ -1,19 +1,24 @@
-// Reading a page's message into its command and arguments: the value read is
-// the one the JSON library would read, from text or a stream, and what is not
-// a framework message is refused with a text that says why.
+// Reading what a page sends into commands and their arguments: one message, or
+// a batch of them; the value read is the one the JSON library would read,
+// from text or a stream, and what is not a framework message is refused with
+// a text that says why.
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "page_message.h"
 
 namespace framework::detail {
 namespace {
 
-ReadPageCall from_stream(const std::string& text) {
-  std::istringstream stream(text);
-  return read_page_message(stream);
+// The one call of `message`, read in each way a page's message is read: on
+// its own, in a batch of one from text, and from a stream.
+std::vector<ReadPageCall> read_each_way(const std::string& message) {
+  std::istringstream stream("[" + message + "]");
+  return {read_page_message(message), read_page_batch("[" + message + "]", 1)[0],
+          read_page_batch(stream, 1)[0]};
 }
 
 TEST(FrameworkPageMessage, ReadsTheCommandAndArgumentsAsTheJsonLibraryDoes) {
@@ -27,7 +32,7 @@ TEST(FrameworkPageMessage, ReadsTheCommandAndArgumentsAsTheJsonLibraryDoes) {
   };
   for (const char* args : args_cases) {
     const std::string message = std::string(R"({"cmd":"do_it","args":)") + args + "}";
-    for (const ReadPageCall& call : {read_page_message(message), from_stream(message)}) {
+    for (const ReadPageCall& call : read_each_way(message)) {
       ASSERT_TRUE(call) << message << ": " << call.error();
       EXPECT_EQ(call->command, "do_it");
       EXPECT_EQ(call->args, Json::parse(args)) << message;
@@ -50,7 +55,6 @@ TEST(FrameworkPageMessage, RefusesWhatIsNotAFrameworkMessage) {
     const char* error;
   };
   const Case cases[] = {
-      {"", "malformed page message: not valid JSON"},
       {R"({"cmd":"x")", "malformed page message: not valid JSON"},
       {R"({"cmd":"x"} trailing)", "malformed page message: not valid JSON"},
       {"\xFF", "malformed page message: not valid JSON"},
@@ -61,22 +65,51 @@ TEST(FrameworkPageMessage, RefusesWhatIsNotAFrameworkMessage) {
       {R"({"cmd":7})", "malformed page message: `cmd` must be a non-empty string"},
   };
   for (const Case& c : cases) {
-    for (const ReadPageCall& call : {read_page_message(c.message), from_stream(c.message)}) {
+    for (const ReadPageCall& call : read_each_way(c.message)) {
       ASSERT_FALSE(call) << c.message;
       EXPECT_EQ(call.error(), c.error) << c.message;
     }
   }
 }
 
-// A message of several MiB, most of it one string, read from a stream a
-// piece at a time, arrives whole.
-TEST(FrameworkPageMessage, ReadsALongMessageFromAStream) {
+// A batch holds the calls a page made at once, in the order made; one that
+// is not a batch of as many calls as the page said gives each call the error.
+TEST(FrameworkPageMessage, ReadsABatchInOrder) {
+  auto calls = read_page_batch(R"([{"cmd":"a"},{"cmd":"b","args":{"n":1}},{"cmd":""}])", 3);
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0]->command, "a");
+  EXPECT_EQ(calls[1]->args, (Json{{"n", 1}}));
+  EXPECT_EQ(calls[2].error(), "malformed page message: `cmd` must be a non-empty string");
+
+  struct Case {
+    const char* batch;
+    std::size_t count;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"([{"cmd":"a"}])", 2, "malformed page message: not a batch of 2 messages"},
+      {R"({"cmd":"a"})", 1, "malformed page message: not a batch of 1 messages"},
+      {R"([{"cmd":"a"})", 1, "malformed page message: not valid JSON"},
+      {"", 2, "malformed page message: not valid JSON"},
+  };
+  for (const Case& c : cases) {
+    auto refused = read_page_batch(c.batch, c.count);
+    ASSERT_EQ(refused.size(), c.count) << c.batch;
+    for (const ReadPageCall& call : refused) EXPECT_EQ(call.error(), c.error) << c.batch;
+  }
+}
+
+// A batch of several MiB, most of it one string, read from a stream a piece
+// at a time, arrives whole.
+TEST(FrameworkPageMessage, ReadsALongBatchFromAStream) {
   const std::string body(6 * 1024 * 1024 + 7, 'q');
-  const std::string message = R"({"cmd":"send","args":{"body":")" + body + R"(","after":[1]}})";
-  auto call = from_stream(message);
-  ASSERT_TRUE(call) << call.error();
-  EXPECT_EQ(call->args["body"].get_ref<const std::string&>(), body);
-  EXPECT_EQ(call->args["after"], Json::array({1}));
+  std::istringstream stream(R"([{"cmd":"send","args":{"body":")" + body +
+                            R"(","after":[1]}},{"cmd":"next"}])");
+  auto calls = read_page_batch(stream, 2);
+  ASSERT_TRUE(calls[0]) << calls[0].error();
+  EXPECT_EQ(calls[0]->args["body"].get_ref<const std::string&>(), body);
+  EXPECT_EQ(calls[0]->args["after"], Json::array({1}));
+  EXPECT_EQ(calls[1]->command, "next");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// What the native side keeps for one page: numbered in the order added, kept
-// until the page asks past it, answers never dropped, events within a bound
-// with the oldest dropped first, and one warning per stall.
+// What the native side keeps for one page: numbered in the order added, in
+// every batch until the page asks past it, answers never dropped, events
+// within a bound with the oldest dropped first, and one warning per stall.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,45 +19,48 @@ std::string event(int n, std::size_t size = 0) {
 
 std::string answer(int call) { return R"({"call":)" + std::to_string(call) + R"(,"value":null})"; }
 
-// The payloads and calls in a batch, as "e<n>" and "a<n>", and its next number.
-std::pair<std::vector<std::string>, std::uint64_t> read(const std::string& batch) {
-  Json parsed = Json::parse(batch);
+// The messages in a batch, as "<number>:e<payload>" and "<number>:a<call>".
+std::vector<std::string> read(const std::string& batch) {
   std::vector<std::string> seen;
-  for (const Json& message : parsed["messages"])
-    seen.push_back(message.contains("call") ? "a" + message["call"].dump() : "e" + message["payload"].dump());
-  return {seen, parsed["next"].get<std::uint64_t>()};
+  const Json parsed = Json::parse(batch);
+  for (const Json& numbered : parsed["messages"]) {
+    const Json& message = numbered[1];
+    seen.push_back(
+        numbered[0].dump() + ":" +
+        (message.contains("call") ? "a" + message["call"].dump() : "e" + message["payload"].dump()));
+  }
+  return seen;
 }
 
-using Seen = std::pair<std::vector<std::string>, std::uint64_t>;
+using Seen = std::vector<std::string>;
 
 TEST(FrameworkPageStream, KeepsEveryMessageUntilThePageAsksPastIt) {
   PageStream stream;
   EXPECT_TRUE(stream.empty());
-  EXPECT_EQ(read(stream.batch()), Seen({}, 0));
+  EXPECT_FALSE(stream.has_unsent());
+  EXPECT_EQ(read(stream.batch()), Seen{});
   stream.add_event(event(0));
   stream.add_answer(answer(0));
   stream.add_event(event(1));
-  EXPECT_EQ(read(stream.batch()), Seen({"e0", "a0", "e1"}, 3));
-  // The batch did not arrive: the page asks again from where it was.
+  EXPECT_TRUE(stream.has_unsent());
+  EXPECT_EQ(read(stream.batch()), Seen({"0:e0", "1:a0", "2:e1"}));
+  EXPECT_FALSE(stream.has_unsent());
+  // Until the page says it has them, every batch holds them again: one whose
+  // answer was lost, or one read before another, misses nothing.
   stream.asked(std::nullopt);
-  EXPECT_EQ(read(stream.batch()), Seen({"e0", "a0", "e1"}, 3));
   stream.asked(0);
-  EXPECT_EQ(read(stream.batch()), Seen({"e0", "a0", "e1"}, 3));
+  EXPECT_EQ(read(stream.batch()), Seen({"0:e0", "1:a0", "2:e1"}));
   stream.asked(2);
-  EXPECT_EQ(stream.first_in_batch(), 2u);
   stream.add_answer(answer(1));
-  EXPECT_EQ(read(stream.batch()), Seen({"e1", "a1"}, 4));
+  EXPECT_TRUE(stream.has_unsent());
+  EXPECT_EQ(read(stream.batch()), Seen({"2:e1", "3:a1"}));
   stream.asked(4);
   EXPECT_TRUE(stream.empty());
-  EXPECT_EQ(stream.first_in_batch(), 4u);
   // A number past the last message lets go of everything.
   stream.add_event(event(2));
   stream.asked(99);
   EXPECT_TRUE(stream.empty());
-}
-
-TEST(FrameworkPageStream, ABatchWithNothingLeavesThePageWhereItWas) {
-  EXPECT_EQ(read(PageStream::empty_batch(7)), Seen({}, 7));
+  EXPECT_EQ(read(PageStream::empty_batch()), Seen{});
 }
 
 TEST(FrameworkPageStream, EventsStayWithinTheBoundOldestFirstAndAnswersStay) {
@@ -71,10 +74,11 @@ TEST(FrameworkPageStream, EventsStayWithinTheBoundOldestFirstAndAnswersStay) {
   // The fourth event pushes out the oldest; answers are not counted nor dropped.
   EXPECT_TRUE(stream.add_event(event(3, size)));
   EXPECT_FALSE(stream.add_event(event(4, size)));
-  EXPECT_EQ(read(stream.batch()), Seen({"a0", "a1", "e2", "e3", "e4"}, 7));
+  EXPECT_EQ(read(stream.batch()), Seen({"0:a0", "3:a1", "4:e2", "5:e3", "6:e4"}));
   // One event larger than the bound is not kept at all; the others stay.
   EXPECT_FALSE(stream.add_event(event(5, 3 * size + 1)));
-  EXPECT_EQ(read(stream.batch()), Seen({"a0", "a1", "e2", "e3", "e4"}, 8));
+  EXPECT_FALSE(stream.has_unsent());
+  EXPECT_EQ(read(stream.batch()), Seen({"0:a0", "3:a1", "4:e2", "5:e3", "6:e4"}));
 }
 
 // A page that stops asking: the warning comes at the first drop, not again
@@ -89,7 +93,7 @@ TEST(FrameworkPageStream, TheFirstDropOfEachStallIsReported) {
   stream.asked(10);
   EXPECT_FALSE(stream.add_event(event(11, size)));
   EXPECT_TRUE(stream.add_event(event(12, 2 * size)));
-  EXPECT_EQ(read(stream.batch()), Seen({"e11"}, 13));
+  EXPECT_EQ(read(stream.batch()), Seen({"11:e11"}));
 }
 
 TEST(FrameworkPageStream, ANewDocumentStartsWithNothingButTheNumbersGoOn) {
@@ -98,8 +102,10 @@ TEST(FrameworkPageStream, ANewDocumentStartsWithNothingButTheNumbersGoOn) {
   stream.add_answer(answer(0));
   stream.clear();
   EXPECT_TRUE(stream.empty());
+  EXPECT_FALSE(stream.has_unsent());
   stream.add_event(event(1));
-  EXPECT_EQ(read(stream.batch()), Seen({"e1"}, 3));
+  EXPECT_TRUE(stream.has_unsent());
+  EXPECT_EQ(read(stream.batch()), Seen({"2:e1"}));
 }
 
 }  // namespace

@@ -6,14 +6,16 @@
 // Defines the IPC object window[IPC_OBJECT]; only the application's own
 // page-side module uses it.
 //
-// Every request is a POST that names the view's token and this document in
-// headers; a body, when there is one, is text and nothing else (the native
-// side reads no other kind). A command goes to the commands address, numbered
-// in order; its request is answered with an empty 200 once the native side
-// has taken the call, and the call's answer comes with the events. One
-// request at a time waits at the events address, naming the number of the
-// next message this page expects; it is answered with {next, messages}: the
-// events and answers from there on, in the order the native side gave them.
+// Every request is a POST that names the view's token, this document and the
+// number of the next message this page expects, in headers; a body, when
+// there is one, is text and nothing else (the native side reads no other
+// kind). Commands go to the commands address in batches, one batch at a time:
+// the calls made while one is on its way go in the next. Each request but a
+// refusal is answered with every message the native side keeps for the page
+// (the answers to its calls and the events, numbered in the order given): a
+// batch's own answers come back with it, and one request at a time waits at
+// the events address for the rest. The page takes each number once, in
+// order, whichever answer brings it.
 // A request that failed on the way (the engine abandons a page's requests
 // when a navigation starts, also one that is then refused and leaves the page
 // where it is) is made again, later each time it fails; the native side runs
@@ -31,10 +33,11 @@
   const statusOf = Function.prototype.call.bind(Object.getOwnPropertyDescriptor(Response.prototype, 'status').get);
   const hasOwn = Function.prototype.call.bind(Object.prototype.hasOwnProperty);
   const later = window.setTimeout.bind(window);
+  const soon = window.queueMicrotask.bind(window);
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const PromiseOf = Promise;
-  const { token, commands, events, headers: names } = start;
+  const { token, commands, events, headers: names, maxBatchCalls } = start;
 
   // A new task, once the microtasks of the one running now have run.
   const tasks = new MessageChannel();
@@ -55,19 +58,26 @@
     return String(error);
   };
 
-  // The options and headers have no prototype: fetch() reads what an object
-  // lacks through it, and a getter there would see the token.
-  const post = (address, more, body) => {
-    const headers = { __proto__: null, [names.token]: token, [names.document]: documentId };
-    for (const name in more) headers[name] = more[name];
-    return send(address, { __proto__: null, method: 'POST', headers, body });
-  };
-
   const nextDelay = (delay) => Math.min(Math.max(delay * 2, 50), 5000);
 
-  // Page → native. Calls waiting for their answers, by number.
+  // The number of the next message this page expects.
+  let expected = 0;
+
+  // Resolves with the answer's status and text; rejects when the request
+  // failed on the way. The options and headers have no prototype: fetch()
+  // reads what an object lacks through it, and a getter there would see the
+  // token.
+  const post = (address, more, body) => {
+    const headers = { __proto__: null, [names.token]: token, [names.document]: documentId };
+    headers[names.next] = String(expected);
+    for (const name in more) headers[name] = more[name];
+    return send(address, { __proto__: null, method: 'POST', headers, body }).then((response) =>
+      readText(response).then((text) => ({ status: statusOf(response), text })),
+    );
+  };
+
+  // Calls waiting for their answers, by number.
   const pending = { __proto__: null };
-  let nextCall = 0;
 
   const settle = (call, message) => {
     const waiting = pending[call];
@@ -75,39 +85,6 @@
     delete pending[call];
     if (hasOwn(message, 'error')) waiting.reject(errorText(message.error));
     else waiting.resolve(message.value);
-  };
-
-  const sendCall = (call, text, delay) => {
-    post(commands, { __proto__: null, [names.call]: String(call) }, text).then(
-      (response) => {
-        // Taken: the answer comes with the events. Anything else is a refusal.
-        if (statusOf(response) === 200) return;
-        readText(response).then(
-          (error) => settle(call, { error }),
-          (error) => settle(call, { error: errorText(error) }),
-        );
-      },
-      () => {
-        if (!pending[call]) return;
-        const retry = nextDelay(delay);
-        later(() => sendCall(call, text, retry), retry);
-      },
-    );
-  };
-
-  const invoke = (cmd, args) => {
-    let text;
-    try {
-      text = stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
-    } catch (error) {
-      return PromiseOf.reject(errorText(error));
-    }
-    const call = nextCall;
-    nextCall += 1;
-    return new PromiseOf((resolve, reject) => {
-      pending[call] = { resolve, reject };
-      sendCall(call, text, 0);
-    });
   };
 
   let sink = null;
@@ -154,30 +131,105 @@
   };
   tasks.port1.onmessage = deliverReceived;
 
-  // A refusal ends the waiting: the page gets no events after it.
-  let next = null;
+  // Takes the messages of an answer that this page has not had. True when
+  // delivering them is left to a task already on its way.
+  const accept = (text) => {
+    const scheduled = taken < received.length;
+    const { messages } = parse(text);
+    for (let i = 0; i < messages.length; i += 1) {
+      const number = messages[i][0];
+      if (number < expected) continue;
+      expected = number + 1;
+      received[received.length] = messages[i][1];
+    }
+    return scheduled;
+  };
+
+  // Page → native. The texts of the calls not sent yet, by number: those from
+  // unsentFrom to nextCall.
+  const unsent = { __proto__: null };
+  let unsentFrom = 0;
+  let nextCall = 0;
+  let sending = false;
+  let sendingSoon = false;
+
+  const sendBatch = (first, count, body, delay) => {
+    post(commands, { __proto__: null, [names.call]: String(first), [names.count]: String(count) }, body).then(
+      ({ status, text }) => {
+        sending = false;
+        if (status !== 200) {
+          // The whole batch refused.
+          for (let call = first; call < first + count; call += 1) settle(call, { error: text });
+          sendUnsent();
+          return;
+        }
+        const scheduled = accept(text);
+        sendUnsent();
+        if (!scheduled) deliverReceived();
+      },
+      () => {
+        const retry = nextDelay(delay);
+        later(() => sendBatch(first, count, body, retry), retry);
+      },
+    );
+  };
+
+  const sendUnsent = () => {
+    sendingSoon = false;
+    if (sending || unsentFrom === nextCall) return;
+    const first = unsentFrom;
+    const count = Math.min(nextCall - first, maxBatchCalls);
+    let body = '[';
+    for (let call = first; call < first + count; call += 1) {
+      if (call > first) body += ',';
+      body += unsent[call];
+      delete unsent[call];
+    }
+    body += ']';
+    unsentFrom = first + count;
+    sending = true;
+    sendBatch(first, count, body, 0);
+  };
+
+  const invoke = (cmd, args) => {
+    let text;
+    try {
+      text = stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
+    } catch (error) {
+      return PromiseOf.reject(errorText(error));
+    }
+    const call = nextCall;
+    nextCall += 1;
+    unsent[call] = text;
+    // The calls made in this turn go together.
+    if (!sendingSoon) {
+      sendingSoon = true;
+      soon(sendUnsent);
+    }
+    return new PromiseOf((resolve, reject) => {
+      pending[call] = { resolve, reject };
+    });
+  };
+
+  // The request waiting at the events address. A refusal ends the waiting:
+  // the page gets no events after it.
   let retryDelay = 0;
   const waitForEvents = () => {
     const more = { __proto__: null };
-    if (next !== null) more[names.next] = String(next);
-    post(events, more)
-      .then((response) => readText(response).then((body) => ({ status: statusOf(response), body })))
-      .then(
-        ({ status, body }) => {
-          if (status !== 200) return;
-          retryDelay = 0;
-          const batch = parse(body);
-          next = batch.next;
-          const idle = taken === received.length;
-          for (let i = 0; i < batch.messages.length; i += 1) received[received.length] = batch.messages[i];
-          waitForEvents();
-          if (idle) deliverReceived();
-        },
-        () => {
-          retryDelay = nextDelay(retryDelay);
-          later(waitForEvents, retryDelay);
-        },
-      );
+    if (retryDelay > 0) more[names.retry] = '1';
+    post(events, more).then(
+      ({ status, text }) => {
+        if (status !== 200) return;
+        retryDelay = 0;
+        const scheduled = accept(text);
+        waitForEvents();
+        if (!scheduled) deliverReceived();
+      },
+      () => {
+        retryDelay = nextDelay(retryDelay);
+        later(waitForEvents, retryDelay);
+      },
+    );
   };
   waitForEvents();
 

@@ -19,6 +19,7 @@
 #include "gtk/first_command_mark.h"
 #include "gtk/page_message_body.h"
 #include "gtk/scheme_response.h"
+#include "page_message.h"
 #include "page_script.h"
 
 FRAMEWORK_EMBEDDED(framework_script_ipc_init)
@@ -147,14 +148,17 @@ PageChannel::PageChannel(std::string window_label, std::string webview_label, co
              {{"token", kTokenHeader},
               {"document", kDocumentHeader},
               {"call", kCallHeader},
-              {"next", kNextHeader}}},
+              {"count", kCountHeader},
+              {"next", kNextHeader},
+              {"retry", kRetryHeader}}},
+            {"maxBatchCalls", detail::kMaxBatchCalls},
             {"metadata", {{"windowLabel", window_label_}, {"webviewLabel", webview_label_}}}};
   add_script(detail::fill_placeholder(std::move(ipc_script), "VIEW", view));
   for (const std::string& script : host_.page_scripts()) add_script(script);
 }
 
 PageChannel::~PageChannel() {
-  if (waiting_) refuse(std::exchange(waiting_, nullptr).get(), kChannelGoneText);
+  let_go_of_document(kChannelGoneText);
   if (view_) {
     g_object_set_data(G_OBJECT(view_.get()), kChannelKey, nullptr);
     g_signal_handlers_disconnect_by_data(view_.get(), this);
@@ -189,11 +193,18 @@ void PageChannel::on_committed(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
   origin_ = detail::page_origin(uri ? uri : "", local_origin_);
   committed_ = true;
-  if (document_) gone_document_ = std::move(document_->id);
-  document_.reset();
+  let_go_of_document(kPageGoneText);
   stream_.clear();
-  // The old document's request for events: the engine has let go of it.
-  if (waiting_) refuse(std::exchange(waiting_, nullptr).get(), kPageGoneText);
+}
+
+void PageChannel::let_go_of_document(std::string_view why) {
+  // The engine has let go of the old document's requests; they are answered
+  // all the same, so that none is left unfinished.
+  if (waiting_) refuse(std::exchange(waiting_, nullptr).get(), why);
+  if (!document_) return;
+  for (auto& request : document_->reading) refuse(request.get(), why);
+  gone_document_ = std::move(document_->id);
+  document_.reset();
 }
 
 PageChannel::Document* PageChannel::document_of(WebKitURISchemeRequest* request) {
@@ -214,69 +225,14 @@ PageChannel::Document* PageChannel::document_of(WebKitURISchemeRequest* request)
     refuse(request, kPageGoneText);
     return nullptr;
   }
-  document_.emplace(
-      Document{std::string(*id), Caller{window_label_, webview_label_, origin_.origin, origin_.local}, {}});
+  document_.emplace(Document{
+      std::string(*id), Caller{window_label_, webview_label_, origin_.origin, origin_.local}, 0, {}});
   return &*document_;
 }
 
 void PageChannel::take_request(WebKitURISchemeRequest* request, bool events) {
   Document* document = document_of(request);
   if (!document) return;
-  if (events)
-    wait_for_events(request);
-  else
-    take_call(request, *document);
-}
-
-void PageChannel::take_call(WebKitURISchemeRequest* request, Document& document) {
-  std::optional<std::uint64_t> number = number_in(header(request, kCallHeader));
-  if (!number) {
-    refuse(request, kMalformedText);
-    return;
-  }
-  // A call sent again: it is here already, and its answer will follow.
-  if (!document.calls.admit(*number)) {
-    finish(request, 200, "text/plain", "");
-    return;
-  }
-  mark_first_page_command();
-  read_page_message_body(request, [alive = std::weak_ptr(alive_), this, id = document.id, number = *number](
-                                      WebKitURISchemeRequest* taken, detail::ReadPageCall call) {
-    if (alive.expired()) {
-      finish_not_found(taken);
-      return;
-    }
-    guard_.run([&] {
-      finish(taken, 200, "text/plain", "");
-      run_in_order(id, number, std::move(call));
-    });
-  });
-}
-
-void PageChannel::run_in_order(const std::string& document, std::uint64_t number, detail::ReadPageCall call) {
-  // A call of a document that has gone since it arrived is not run.
-  if (!document_ || document_->id != document) return;
-  const Caller caller = document_->caller;
-  const std::weak_ptr<const bool> alive = alive_;
-  for (auto& [ready_number, ready] : document_->calls.complete(number, std::move(call))) {
-    // A call may close the window, and this channel with it.
-    if (alive.expired()) return;
-    host_.on_page_call(caller, std::move(ready),
-                       [alive = std::weak_ptr(alive_), this, document,
-                        ready_number](std::expected<Json, std::string> result) {
-                         if (!alive.expired()) answer(document, ready_number, result);
-                       });
-  }
-}
-
-void PageChannel::answer(const std::string& document, std::uint64_t number,
-                         const std::expected<Json, std::string>& result) {
-  if (!document_ || document_->id != document) return;
-  stream_.add_answer(answer_message(number, result));
-  if (waiting_) send_kept();
-}
-
-void PageChannel::wait_for_events(WebKitURISchemeRequest* request) {
   std::optional<std::string_view> next_text = header(request, kNextHeader);
   std::optional<std::uint64_t> next = number_in(next_text);
   if (next_text && !next) {
@@ -284,14 +240,75 @@ void PageChannel::wait_for_events(WebKitURISchemeRequest* request) {
     return;
   }
   stream_.asked(next);
+  if (events)
+    wait_for_events(request);
+  else
+    take_calls(request, *document);
+}
+
+void PageChannel::take_calls(WebKitURISchemeRequest* request, Document& document) {
+  std::optional<std::uint64_t> first = number_in(header(request, kCallHeader));
+  std::optional<std::uint64_t> count = number_in(header(request, kCountHeader));
+  // The page sends one batch at a time: the next one, or one sent again.
+  if (!first || !count || *count == 0 || *count > detail::kMaxBatchCalls || *first > document.next_call) {
+    refuse(request, kMalformedText);
+    return;
+  }
+  if (*first < document.next_call) {  // ran already: its answers are kept until the page has them
+    send_batch(request);
+    return;
+  }
+  document.reading.push_back(ref(request));
+  if (document.reading.size() > 1) return;  // the same batch sent again while it is read
+  mark_first_page_command();
+  read_page_batch_body(request, *count,
+                       [alive = std::weak_ptr(alive_), this, id = document.id,
+                        first = *first](std::vector<detail::ReadPageCall> calls) {
+                         if (!alive.expired()) guard_.run([&] { run_batch(id, first, std::move(calls)); });
+                       });
+}
+
+void PageChannel::run_batch(const std::string& document, std::uint64_t first,
+                            std::vector<detail::ReadPageCall> calls) {
+  // The calls of a document that has gone since they came are not run; the
+  // engine has let go of their requests.
+  if (!document_ || document_->id != document) return;
+  const Caller caller = document_->caller;
+  const std::weak_ptr<const bool> alive = alive_;
+  running_batch_ = true;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const std::uint64_t number = first + i;
+    host_.on_page_call(caller, std::move(calls[i]),
+                       [alive, this, document, number](std::expected<Json, std::string> result) {
+                         if (!alive.expired()) answer(document, number, result);
+                       });
+    // A call may close the window, and this channel with it.
+    if (alive.expired()) return;
+  }
+  running_batch_ = false;
+  document_->next_call = first + calls.size();
+  for (auto& request : std::exchange(document_->reading, {})) send_batch(request.get());
+}
+
+void PageChannel::answer(const std::string& document, std::uint64_t number,
+                         const std::expected<Json, std::string>& result) {
+  if (!document_ || document_->id != document) return;
+  stream_.add_answer(answer_message(number, result));
+  send_to_waiting();
+}
+
+void PageChannel::wait_for_events(WebKitURISchemeRequest* request) {
   // A page waits with one request at a time; an older one (which its page
   // has given up) is answered with nothing.
   if (waiting_)
     finish(std::exchange(waiting_, nullptr).get(), 200, "application/json",
-           detail::PageStream::empty_batch(waiting_next_));
+           detail::PageStream::empty_batch());
   waiting_ = ref(request);
-  waiting_next_ = next.value_or(stream_.first_in_batch());
-  if (!stream_.empty()) send_kept();
+  // Made again after failing: what the failed one may have carried is sent again.
+  if (header(request, kRetryHeader) && !stream_.empty())
+    send_batch(std::exchange(waiting_, nullptr).get());
+  else if (stream_.has_unsent())
+    send_to_waiting();
 }
 
 void PageChannel::post(std::string message) {
@@ -299,13 +316,17 @@ void PageChannel::post(std::string message) {
     logging::write(
         kWebviewLogTarget, logging::Level::Warn,
         fmt::format("dropped events for window `{}`: its page has not asked for them", window_label_));
-  if (waiting_) send_kept();
+  send_to_waiting();
 }
 
 void PageChannel::note_foreign_content_request(std::string_view uri) { foreign_content_.refused(uri); }
 
-void PageChannel::send_kept() {
-  finish(std::exchange(waiting_, nullptr).get(), 200, "application/json", stream_.batch());
+void PageChannel::send_to_waiting() {
+  if (waiting_ && !running_batch_) send_batch(std::exchange(waiting_, nullptr).get());
+}
+
+void PageChannel::send_batch(WebKitURISchemeRequest* request) {
+  finish(request, 200, "application/json", stream_.batch());
 }
 
 void PageChannel::refuse(WebKitURISchemeRequest* request, std::string_view text) const {

@@ -28,20 +28,25 @@
 // request of it is refused ("the page has gone"), so that a request of a
 // page being replaced never runs as one of the page replacing it.
 //
-// page → native: a POST of a command's message to kPageMessagePath, numbered
-// in kCallHeader (0, 1, 2, … per document). The page sends a call again when
-// it cannot tell whether the call arrived; calls run in the order numbered,
-// each once (call_order.h). The request itself is answered with an empty 200
-// once the call has been taken; the call's answer comes with the events.
+// Every request says in kNextHeader the number of the next message the page
+// expects from the stream below (page_stream.h); every answer to a request
+// of the page script, but a refusal, is a batch of that stream.
+//
+// page → native: a POST of a batch of commands (a JSON array of messages) to
+// kPageMessagePath, numbered from kCallHeader, kCountHeader of them. The page
+// sends one batch at a time, and sends one again when it cannot tell whether
+// it arrived; calls run in the order numbered, each once. The request is
+// answered once its calls have run: so the answers given at once, and what
+// was emitted before them, come back with it, in one round trip.
 //
 // native → page: events and the answers to the document's calls, in one
-// stream (page_stream.h), so that an answer always comes before what the
-// application emits after giving it. The page script keeps one request to
-// kPageEventsPath waiting, naming in kNextHeader the number of the next
-// message it expects (none in its first request); it is answered with a batch
-// as soon as there is something to send. A new document drops the messages
-// meant for the old one. Events for a page that does not ask are dropped,
-// oldest first, past kMaxPageEventBytes, and a warning says so once per stall.
+// stream, so that an answer always comes before what the application emits
+// after giving it. The page script keeps one request to kPageEventsPath
+// waiting; it is answered as soon as a message comes that no batch has held,
+// or at once when it is made again after failing (kRetryHeader). A new
+// document drops the messages meant for the old one. Events for a page that
+// does not ask are dropped, oldest first, past kMaxPageEventBytes, and a
+// warning says so once per stall.
 //
 // Threads: main thread only.
 #pragma once
@@ -53,9 +58,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "backend.h"
-#include "call_order.h"
 #include "framework/glib_handles.h"
 #include "gtk/callback_guard.h"
 #include "page_origin.h"
@@ -71,7 +76,9 @@ inline constexpr const char* kPageEventsPath = "/__ipc/events";
 inline constexpr const char* kTokenHeader = "X-IPC-Token";
 inline constexpr const char* kDocumentHeader = "X-IPC-Document";
 inline constexpr const char* kCallHeader = "X-IPC-Call";
+inline constexpr const char* kCountHeader = "X-IPC-Count";
 inline constexpr const char* kNextHeader = "X-IPC-Next";
+inline constexpr const char* kRetryHeader = "X-IPC-Retry";
 
 class PageChannel {
  public:
@@ -104,7 +111,10 @@ class PageChannel {
   struct Document {
     std::string id;
     Caller caller;
-    detail::CallOrder<detail::ReadPageCall> calls;
+    std::uint64_t next_call = 0;  // the number of the next call to run
+    // The requests of the batch being read (itself, and the same sent again),
+    // answered once its calls have run; none while no batch is read.
+    std::vector<GObjectPtr<WebKitURISchemeRequest>> reading;
   };
   // A RefusalLog whose counts a timer says when they are due.
   class Refusals {
@@ -123,20 +133,24 @@ class PageChannel {
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   void on_committed(WebKitWebView* view);
+  // Answers the current document's requests with `why`, and forgets it.
+  void let_go_of_document(std::string_view why);
   void add_script(const std::string& source);
   // The document that a request of the page script comes from: null (after
   // refusing the request) when it does not show this view's token or comes
   // from a document that has gone.
   Document* document_of(WebKitURISchemeRequest* request);
-  void take_call(WebKitURISchemeRequest* request, Document& document);
+  void take_calls(WebKitURISchemeRequest* request, Document& document);
+  // The batch read from `first` on in `document` (if it is still the page's)
+  // runs, and its requests are answered.
+  void run_batch(const std::string& document, std::uint64_t first, std::vector<detail::ReadPageCall> calls);
   void wait_for_events(WebKitURISchemeRequest* request);
-  // A call of the current document has been read: takes it and runs every
-  // call now next in order.
-  void run_in_order(const std::string& document, std::uint64_t number, detail::ReadPageCall call);
   void answer(const std::string& document, std::uint64_t number,
               const std::expected<Json, std::string>& result);
-  // Answers the waiting request with every kept message.
-  void send_kept();
+  // Answers the waiting request with every kept message, unless a batch of
+  // calls is running (its own requests will carry them).
+  void send_to_waiting();
+  void send_batch(WebKitURISchemeRequest* request);
   void refuse(WebKitURISchemeRequest* request, std::string_view text) const;
   void finish(WebKitURISchemeRequest* request, int status, std::string_view type,
               std::string_view text) const;
@@ -157,7 +171,7 @@ class PageChannel {
   std::string gone_document_;         // the id of the document before it
   detail::PageStream stream_;
   GObjectPtr<WebKitURISchemeRequest> waiting_;  // the page's request for events, if one waits
-  std::uint64_t waiting_next_ = 0;              // the number it expects
+  bool running_batch_ = false;                  // a batch of calls is running
   Refusals foreign_requests_;
   Refusals foreign_content_;
   // Lets go when the channel does: reads on the task pool and answers given

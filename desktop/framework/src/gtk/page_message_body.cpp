@@ -51,37 +51,37 @@ struct LongRead {
   GObjectPtr<WebKitURISchemeRequest> request;
   GObjectPtr<GInputStream> stream;
   std::string head;
-  MessageRead done;
+  std::size_t count;
+  BatchRead done;
 };
 
-detail::ReadPageCall read_failure(const std::string& error) {
-  return std::unexpected(std::string(kReadFailedText) + error);
+std::vector<detail::ReadPageCall> read_failure(std::size_t count, const std::string& error) {
+  return std::vector<detail::ReadPageCall>(count, std::unexpected(std::string(kReadFailedText) + error));
 }
 
 void read_on_task_pool(std::shared_ptr<LongRead> job) {
   detail::spawn_task([job = std::move(job)]() mutable {
-    detail::ReadPageCall call = std::unexpected(std::string(kReadFailedText) + "it stopped unexpectedly");
+    std::vector<detail::ReadPageCall> calls;
     try {
       BodyBuffer buffer(job->stream.get(), std::move(job->head));
       std::istream body(&buffer);
-      call = detail::read_page_message(body);
-      if (buffer.error()) call = read_failure(*buffer.error());
+      calls = detail::read_page_batch(body, job->count);
+      if (buffer.error()) calls = read_failure(job->count, *buffer.error());
     } catch (const std::exception& error) {
-      call = read_failure(error.what());
+      calls = read_failure(job->count, error.what());
     }
     // The job goes back whole: its last reference is let go on the main thread.
-    add_idle_task([job = std::move(job), call = std::move(call)]() mutable {
-      job->done(job->request.get(), std::move(call));
-    });
+    add_idle_task(
+        [job = std::move(job), calls = std::move(calls)]() mutable { job->done(std::move(calls)); });
   });
 }
 
 }  // namespace
 
-void read_page_message_body(WebKitURISchemeRequest* request, MessageRead done) {
+void read_page_batch_body(WebKitURISchemeRequest* request, std::size_t count, BatchRead done) {
   auto stream = adopt(webkit_uri_scheme_request_get_http_body(request));
   if (!stream) {
-    done(request, detail::read_page_message(""));
+    done(detail::read_page_batch("", count));
     return;
   }
   std::array<char, kInlineBodyBytes> head;
@@ -91,17 +91,17 @@ void read_page_message_body(WebKitURISchemeRequest* request, MessageRead done) {
     gssize read = g_input_stream_read(stream.get(), head.data() + held, head.size() - held, nullptr, &raw);
     GErrorPtr failure(raw);
     if (read < 0) {
-      done(request, read_failure(error_text(failure)));
+      done(read_failure(count, error_text(failure)));
       return;
     }
     if (read == 0) {
-      done(request, detail::read_page_message(std::string_view(head.data(), held)));
+      done(detail::read_page_batch(std::string_view(head.data(), held), count));
       return;
     }
     held += static_cast<std::size_t>(read);
   }
   read_on_task_pool(std::make_shared<LongRead>(
-      LongRead{ref(request), std::move(stream), std::string(head.data(), held), std::move(done)}));
+      LongRead{ref(request), std::move(stream), std::string(head.data(), held), count, std::move(done)}));
 }
 
 }  // namespace framework::gtk
