@@ -102,9 +102,6 @@ window.bench[name](...args).then(done, (error) => done({ failed: String(error) }
 
 
 class BenchDriver(WebDriverSession):
-    def set_script_timeout(self, seconds):
-        self._request("POST", f"/session/{self.session}/timeouts", {"script": int(seconds * 1000)})
-
     def call(self, name, *args):
         answer = self.execute_async(CALL, name, list(args))
         if isinstance(answer, dict) and "failed" in answer:

@@ -1,5 +1,7 @@
 #include "app_core.h"
 
+#include <malloc.h>
+
 #include <fmt/format.h>
 
 #include "framework/content.h"
@@ -18,6 +20,11 @@ AppCore::AppCore(Context context, std::vector<std::unique_ptr<Plugin>> plugins, 
 AppCore::~AppCore() = default;
 
 std::expected<void, std::string> AppCore::start(std::unique_ptr<Backend> backend) {
+  // Blocks of a MiB or more go back to the system when they are freed. Page
+  // messages (events, answers, long commands) can be many MiB each: under the
+  // allocator's sliding threshold, the memory of a burst of them would stay
+  // with the process for its whole life.
+  mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
   backend_ = std::move(backend);
   std::optional<std::string> single_instance;
   if (std::ranges::any_of(plugins_, &Plugin::single_instance)) single_instance = context_.config.identifier;

@@ -1,4 +1,3 @@
-/* global window, performance, setTimeout */
 // What both windows of the benchmark share: events by name, and the clock.
 const ipc = window.__QUORL_IPC__;
 

@@ -1,4 +1,3 @@
-/* global window, location, fetch, performance */
 // The main window's side of the benchmark: each measurement is a function of
 // window.bench, which the benchmark calls through WebDriver; each answers
 // what it saw. The second window (other.js) works on this one's word.

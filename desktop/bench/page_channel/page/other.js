@@ -1,4 +1,3 @@
-/* global window, setInterval, clearInterval */
 // The second window: on the main window's word, sends `echo` every few
 // milliseconds and records how long each answer took, or emits a burst of
 // large events to the main window.
