@@ -18,9 +18,9 @@ namespace quorl::manifest {
 framework::Context build_context(PackagedContent content);
 
 // The names the web client's pages are written against: the content scheme
-// "quorl" (local origin quorl://localhost), the IPC object "__QUORL_IPC__"
-// and the message handler "quorl". Part of the context; on their own for
-// tests that assemble a context of their own.
+// "quorl" (local origin quorl://localhost) and the IPC object
+// "__QUORL_IPC__" (window.__QUORL_IPC__). Part of the context; on their own
+// for tests that assemble a context of their own.
 framework::PageNames page_names();
 
 }  // namespace quorl::manifest

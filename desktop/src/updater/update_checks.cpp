@@ -63,7 +63,7 @@ std::expected<framework::Json, std::string> check_for_updates(const framework::A
 }
 
 void start_update_thread(framework::AppHandle app) {
-  if (!framework::start_detached_thread("update-checks", [app = std::move(app)] { update_loop(app); })) {
+  if (!framework::start_detached_thread(framework::kUnnamed, [app = std::move(app)] { update_loop(app); })) {
     framework::panic("failed to spawn thread");
   }
 }

@@ -55,9 +55,10 @@ std::expected<framework::Updater, std::string> build_updater(const framework::Ap
 // null; an error is the rejection text. Blocks (run it on the pool).
 std::expected<framework::Json, std::string> check_for_updates(const framework::AppHandle& app);
 
-// Starts the detached update thread "update-checks" (default stack) on a copy
-// of `app`; it runs update_loop until the process ends. Panics with "failed to
-// spawn thread" when the thread cannot be created.
+// Starts the detached update thread on a copy of `app`, unnamed (it keeps the
+// system's name, that of the thread calling this) and with the system's
+// default stack; it runs update_loop until the process ends. Panics with
+// "failed to spawn thread" when the thread cannot be created.
 void start_update_thread(framework::AppHandle app);
 
 // Spawns periodic_update_check on the pool after schedule.first_delay and then

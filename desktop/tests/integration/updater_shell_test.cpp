@@ -3,11 +3,14 @@
 // check, the background check's log lines and events, against a real local
 // HTTPS server, real minisign signatures and the recording xdg-open.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "../support/updater/update_test_env.h"
@@ -88,6 +91,22 @@ class UpdaterShellTest : public ::testing::Test {
   RecordingOpener opener;
 };
 
+// The ids of this process's threads.
+std::set<std::string> thread_ids() {
+  std::set<std::string> ids;
+  for (const auto& entry : fs::directory_iterator("/proc/self/task")) ids.insert(entry.path().filename());
+  return ids;
+}
+
+// The name the system shows for thread `id` of this process; empty once the
+// thread has ended.
+std::string thread_name(const std::string& id) {
+  std::ifstream comm("/proc/self/task/" + id + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
 constexpr const char* kNoUpdaterText =
     "this build has no updater (a local bin/install-app build); install it from https://127.0.0.1/downloads";
 
@@ -163,6 +182,26 @@ TEST_F(UpdaterShellTest, EachWayOfCheckingReportsTheSameOutcome) {
                server.url("/latest.json")),
       std::string::npos)
       << log;
+}
+
+// Once the first background check has reported, the update thread has long
+// been running: it, and any thread started since (the pool's, should the
+// check have started it), carries the name of the thread that started it.
+TEST_F(UpdaterShellTest, TheUpdateThreadKeepsTheNameOfTheThreadThatStartedIt) {
+  server.serve({{"/latest.json", json_route(description("0.3.0", "https://127.0.0.1/p.exe", "s"))}});
+  auto app = start();
+  char starter[16] = "";
+  pthread_getname_np(pthread_self(), starter, sizeof starter);
+  const std::set<std::string> before = thread_ids();
+  start_update_thread(app->handle());
+  ASSERT_TRUE(app->wait_event("update://available", 30s)) << "the first check starts after 3 s";
+  std::vector<std::string> names;
+  for (const auto& id : thread_ids()) {
+    if (before.contains(id)) continue;
+    if (std::string name = thread_name(id); !name.empty()) names.push_back(name);
+  }
+  ASSERT_FALSE(names.empty()) << "the update thread runs until the process ends";
+  for (const auto& name : names) EXPECT_EQ(name, starter);
 }
 
 TEST_F(UpdaterShellTest, ThePluginsOwnCheckAnswersTheRelease) {

@@ -1,5 +1,6 @@
-// Named threads: the name and stack each one is started with, the thread
-// nobody waits for, and a start the system refuses.
+// Started threads: the name and stack each one is started with, the name an
+// unnamed one keeps, the thread nobody waits for, and a start the system
+// refuses.
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -67,6 +68,32 @@ TEST(FrameworkThread, RunsTheBodyUnderItsNameWithTheStackAsked) {
     EXPECT_EQ(seen.stack_size, c.expected_stack) << c.name;
     EXPECT_NE(seen.id, std::this_thread::get_id());
   }
+}
+
+// The system gives a new thread the name of the thread that starts it; a
+// named starter tells that name from the process's.
+TEST(FrameworkThread, UnnamedThreadKeepsTheNameOfTheThreadThatStartedIt) {
+  Seen starter, started;
+  auto outer = start_thread("the-starter", [&starter, &started] {
+    starter = seen_from_inside();
+    auto inner = start_thread(kUnnamed, [&started] { started = seen_from_inside(); });
+    ASSERT_TRUE(inner.has_value()) << inner.error().message();
+    inner->join();
+  });
+  ASSERT_TRUE(outer.has_value()) << outer.error().message();
+  outer->join();
+  EXPECT_EQ(starter.name, "the-starter");
+  EXPECT_EQ(started.name, starter.name);
+  EXPECT_NE(started.id, starter.id);
+}
+
+TEST(FrameworkThread, PanicOnAnUnnamedThreadIsReportedAsUnnamed) {
+  ::testing::internal::CaptureStderr();
+  auto thread = start_thread(kUnnamed, [] { panic("it broke"); });
+  if (thread) thread->join();
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(thread.has_value()) << thread.error().message();
+  EXPECT_TRUE(printed.starts_with("thread '<unnamed>' panicked at ")) << printed;
 }
 
 TEST(FrameworkThread, DetachedThreadRunsOnItsOwn) {

@@ -1,4 +1,4 @@
-// Starting the application's own named threads.
+// Starting the application's own threads, named or not.
 //
 // start_thread(name, body, stack_size) starts a thread that takes `name` (as
 // the system shows it, see set_thread_name) and runs `body` under
@@ -7,6 +7,10 @@
 // thread's stack in bytes, or kSystemStack for the system's default. Whatever
 // the thread needs, `body` owns; it is destroyed on the thread when it has
 // run. start_detached_thread does the same for a thread nobody waits for.
+//
+// A thread started with kUnnamed for `name` is given no name: it keeps the one
+// the system gives a new thread (on Linux, that of the thread that started
+// it, normally the process's name), and a panic report calls it "<unnamed>".
 //
 // Errors: the system's error code when no thread can be started (too many
 // threads, no memory, a stack size the system refuses); the body is then
@@ -37,6 +41,8 @@
 namespace framework {
 
 inline constexpr std::size_t kSystemStack = 0;
+// The `name` of a thread that is to keep the system's name for it.
+inline constexpr std::nullopt_t kUnnamed = std::nullopt;
 
 class Thread;
 
@@ -75,7 +81,7 @@ namespace detail {
 
 template <class Body>
 struct ThreadJob {
-  std::string name;
+  std::optional<std::string> name;
   Body body;
   std::source_location where;
 };
@@ -83,7 +89,8 @@ struct ThreadJob {
 template <class Job>
 void* run_thread_job(void* raw) {
   const std::unique_ptr<Job> job(static_cast<Job*>(raw));
-  set_thread_name(job->name);
+  // An unnamed thread keeps the system's name, which even an empty one would replace.
+  if (job->name) set_thread_name(*job->name);
   guard_thread([&job] { job->body(); }, job->where);
   return nullptr;
 }
@@ -105,10 +112,10 @@ inline std::expected<Thread, std::error_code> start_pthread(void* (*entry)(void*
 
 template <class Body>
 std::expected<Thread, std::error_code> start_thread(
-    std::string_view name, Body body, std::size_t stack_size = kSystemStack,
+    std::optional<std::string_view> name, Body body, std::size_t stack_size = kSystemStack,
     std::source_location where = std::source_location::current()) {
   using Job = detail::ThreadJob<Body>;
-  auto job = std::make_unique<Job>(Job{std::string(name), std::move(body), where});
+  auto job = std::make_unique<Job>(Job{std::optional<std::string>(name), std::move(body), where});
   auto thread = detail::start_pthread(&detail::run_thread_job<Job>, job.get(), stack_size);
   if (thread) job.release();  // the thread owns it now
   return thread;
@@ -116,7 +123,7 @@ std::expected<Thread, std::error_code> start_thread(
 
 template <class Body>
 std::expected<void, std::error_code> start_detached_thread(
-    std::string_view name, Body body, std::size_t stack_size = kSystemStack,
+    std::optional<std::string_view> name, Body body, std::size_t stack_size = kSystemStack,
     std::source_location where = std::source_location::current()) {
   auto thread = start_thread(name, std::move(body), stack_size, where);
   if (!thread) return std::unexpected(thread.error());
