@@ -2,7 +2,9 @@
 """What the gtk page channel delivers, and in what order, in the real window:
 commands still in flight when the window refuses a navigation (a script's, a
 link's, a form's, a redirect, a new window a user asked for) are each run once
-and answered once with their own value, and the page stays; commands sent
+and answered once with their own value, the events emitted meanwhile each
+heard once and in order, and the page stays; a page busy while its events
+come hears them all, in order; commands sent
 without waiting run in the order sent, long ones (read off the main thread)
 among short ones; an answer reaches the page before the
 events emitted after it, so a listener that the answer registers hears every
@@ -20,35 +22,67 @@ from desktop_session import DesktopSession, E2EFailure, expect, run_test  # noqa
 from loopback_site import LoopbackSite  # noqa: E402
 from webdriver import WebDriverSession  # noqa: E402
 
-# Keeps `inFlight` tally calls on their way until told to stop; every call
-# carries its own value and is recorded in the order sent.
+# Listens for `event`, then keeps `inFlight` tally calls on their way until
+# told to stop, each with an emit_back of `event` before it: every call
+# carries its own value and is recorded in the order sent, and every event the
+# page hears is recorded.
 START_PUMP = """
-const [label, inFlight] = arguments;
+const [label, event, inFlight, done] = arguments;
 const ipc = window.__QUORL_IPC__;
-const pump = { sent: [], settled: [], stop: false };
+const pump = { sent: [], settled: [], emitted: [], heard: [], stop: false };
 window.pump = pump;
+ipc.setEventSink(({ id, payload }) => { if (id === pump.listener) pump.heard.push(payload); });
 const sendOne = () => {
   if (pump.stop) return;
   const value = `${label}-${pump.sent.length}`;
   const index = pump.sent.length;
   pump.sent.push(value);
+  ipc.invoke('emit_back', { event, payload: index }).then(
+    () => pump.emitted.push(index),
+    (error) => pump.settled.push([index, 'error', `emit_back: ${error}`]));
   ipc.invoke('tally', { value }).then(
     (answer) => { pump.settled.push([index, 'ok', answer]); sendOne(); },
     (error) => { pump.settled.push([index, 'error', String(error)]); sendOne(); });
 };
-for (let i = 0; i < inFlight; i += 1) sendOne();
+ipc.invoke('plugin:event|listen', { event }).then((id) => {
+  pump.listener = id;
+  for (let i = 0; i < inFlight; i += 1) sendOne();
+  done(true);
+}, (error) => done(String(error)));
 """
 
-# Stops sending and answers, once every call sent has settled, what happened.
+# Stops sending and answers, once every call sent has settled and the events
+# emitted have had a moment to arrive, what happened.
 FINISH_PUMP = """
 const done = arguments[0];
 const pump = window.pump;
 pump.stop = true;
+const deadline = Date.now() + 10000;
 const check = () => {
-  if (pump.settled.length < pump.sent.length) return setTimeout(check, 20);
-  done({ sent: pump.sent, settled: pump.settled, href: location.href });
+  const settled = pump.settled.length >= pump.sent.length && pump.emitted.length >= pump.sent.length;
+  if (!settled || (pump.heard.length < pump.emitted.length && Date.now() < deadline)) return setTimeout(check, 20);
+  done({ sent: pump.sent, settled: pump.settled, emitted: pump.emitted, heard: pump.heard, href: location.href });
 };
 check();
+"""
+
+# The page keeps busy for `busyMs` right after asking for `count` events to
+# its window: it hears every one once, in order, once it goes on.
+BUSY_PAGE = """
+const [count, busyMs, done] = arguments;
+const ipc = window.__QUORL_IPC__;
+const heard = [];
+ipc.invoke('plugin:event|listen', { event: 'busy:burst' }).then((listener) => {
+  ipc.setEventSink(({ id, payload }) => {
+    if (id !== listener) return;
+    heard.push(payload);
+    if (heard.length === count) done(heard);
+  });
+  return ipc.invoke('emit_burst', { event: 'busy:burst', count });
+}).then(() => {
+  const until = Date.now() + busyMs;
+  while (Date.now() < until) { /* busy */ }
+}, (error) => done(String(error)));
 """
 
 # 4,000 tally calls sent at once: the runs they report, in the order sent.
@@ -136,9 +170,9 @@ def check_refused_navigations(page, driver):
         local.redirect("/hop", outside.origin + "/landing")
         start = page.url()
         last_run = -1
-        for name, navigate, refused in navigations(page, outside.origin, local.origin):
+        for round_number, (name, navigate, refused) in enumerate(navigations(page, outside.origin, local.origin)):
             lines_before = driver.output().count(f"refused: {refused}")
-            page.execute(START_PUMP, name, 50)
+            expect(f"{name}: listening", page.execute_async(START_PUMP, name, f"pump:{round_number}", 50), True)
             navigate()
             driver.wait_for_line(f"^refused: {re.escape(refused)}$")
             if driver.output().count(f"refused: {refused}") <= lines_before:
@@ -155,11 +189,18 @@ def check_refused_navigations(page, driver):
                 if answer["run"] <= last_run:
                     raise E2EFailure(f"{name}: {sent[index]} ran out of the order sent")
                 last_run = answer["run"]
+            expect(f"{name}: events heard, once each and in order", result["heard"], result["emitted"])
             output = driver.output()
             ran_twice = [value for value in sent if output.count(f"tally: {json.dumps(value)}\n") != 1]
             if ran_twice:
                 raise E2EFailure(f"{name}: not run exactly once: {ran_twice[:5]}")
-            print(f"{name}: {len(sent)} calls across the refused navigation, each answered once")
+            print(f"{name}: {len(sent)} calls and their events across the refused navigation, each once")
+
+
+def check_busy_page(page):
+    count = 1000
+    heard = page.execute_async(BUSY_PAGE, count, 2000)
+    expect("events heard by a page busy while they came", heard, list(range(count)))
 
 
 def check_order(page):
@@ -195,6 +236,7 @@ def main():
             check_order(page)
             check_long_commands(page)
             check_listen_then_emit(page)
+            check_busy_page(page)
             check_refused_navigations(page, page.driver)
 
 
