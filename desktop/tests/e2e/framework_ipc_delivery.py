@@ -112,6 +112,17 @@ sizes.forEach((size, i) => {
 Promise.all(calls).then(done, (error) => done(String(error)));
 """
 
+# A value of characters of two UTF-16 units and of two UTF-8 bytes, long
+# enough for its batch to go in parts that fall between such units: it
+# comes back whole.
+WIDE_TEXT = """
+const done = arguments[0];
+const value = '\\u{1F600}'.repeat(700001) + '\\u00e9'.repeat(500001);
+window.__QUORL_IPC__.invoke('tally', { value }).then(
+  (answer) => done(answer.value === value || `came back with ${answer.value.length} of ${value.length}`),
+  (error) => done(String(error)));
+"""
+
 # Rounds of a listen followed at once by emits of its event, none waited for,
 # with a listener map as the web client keeps one (the id is recorded a few
 # promise steps after the answer arrives).
@@ -222,6 +233,10 @@ def check_long_commands(page):
     expect("runs in the order sent", runs, list(range(runs[0], runs[0] + len(runs))))
 
 
+def check_wide_text(page):
+    expect("a long value of wide characters", page.execute_async(WIDE_TEXT), True)
+
+
 def check_listen_then_emit(page):
     rounds, per_round = 100, 20
     heard = page.execute_async(LISTEN_THEN_EMIT, rounds, per_round)
@@ -235,6 +250,7 @@ def main():
             page.driver.wait_for_line(r"^page: ready window=main")
             check_order(page)
             check_long_commands(page)
+            check_wide_text(page)
             check_listen_then_emit(page)
             check_busy_page(page)
             check_refused_navigations(page, page.driver)

@@ -10,11 +10,12 @@
 // number of the next message this page expects, in headers; a body, when
 // there is one, is text and nothing else (the native side reads no other
 // kind). Commands go to the commands address in batches, one batch at a time:
-// the calls made while one is on its way go in the next. Each request but a
-// refusal is answered with every message the native side keeps for the page
-// (the answers to its calls and the events, numbered in the order given): a
-// batch's own answers come back with it, and one request at a time waits at
-// the events address for the rest. The page takes each number once, in
+// the calls made while one is on its way go in the next. A long batch goes in
+// parts, one request each, the next once the previous one is answered. Each
+// request but a refusal is answered with every message the native side keeps
+// for the page (the answers to its calls and the events, numbered in the
+// order given): a batch's own answers come back with its last part, and one
+// request at a time waits at the events address for the rest. The page takes each number once, in
 // order, whichever answer brings it.
 // A request that failed on the way (the engine abandons a page's requests
 // when a navigation starts, also one that is then refused and leaves the page
@@ -37,7 +38,9 @@
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const PromiseOf = Promise;
-  const { token, commands, events, headers: names, maxBatchCalls } = start;
+  const { token, commands, events, headers: names, maxBatchCalls, partChars } = start;
+  const charCodeAt = Function.prototype.call.bind(String.prototype.charCodeAt);
+  const sliceText = Function.prototype.call.bind(String.prototype.slice);
 
   // A new task, once the microtasks of the one running now have run.
   const tasks = new MessageChannel();
@@ -153,23 +156,49 @@
   let sending = false;
   let sendingSoon = false;
 
-  const sendBatch = (first, count, body, delay) => {
-    post(commands, { __proto__: null, [names.call]: String(first), [names.count]: String(count) }, body).then(
+  // A batch's text in parts of at most partChars characters, none of them
+  // cut between the two halves of a character.
+  const partsOf = (text) => {
+    const parts = [];
+    for (let at = 0; at < text.length; ) {
+      let end = Math.min(at + partChars, text.length);
+      const before = charCodeAt(text, end - 1);
+      if (end < text.length && before >= 0xd800 && before <= 0xdbff) end -= 1;
+      parts[parts.length] = sliceText(text, at, end);
+      at = end;
+    }
+    return parts;
+  };
+
+  // Sends the batch's part `part` and, once it is answered, the next; the
+  // last part's answer brings the answers the calls were given at once.
+  const sendBatch = (first, count, parts, part, delay) => {
+    const more = { __proto__: null };
+    more[names.call] = String(first);
+    more[names.count] = String(count);
+    more[names.part] = String(part);
+    more[names.parts] = String(parts.length);
+    post(commands, more, parts[part]).then(
       ({ status, text }) => {
-        sending = false;
         if (status !== 200) {
           // The whole batch refused.
+          sending = false;
           for (let call = first; call < first + count; call += 1) settle(call, { error: text });
           sendUnsent();
           return;
         }
         const scheduled = accept(text);
-        sendUnsent();
+        if (part + 1 < parts.length) {
+          sendBatch(first, count, parts, part + 1, 0);
+        } else {
+          sending = false;
+          sendUnsent();
+        }
         if (!scheduled) deliverReceived();
       },
       () => {
         const retry = nextDelay(delay);
-        later(() => sendBatch(first, count, body, retry), retry);
+        later(() => sendBatch(first, count, parts, part, retry), retry);
       },
     );
   };
@@ -188,7 +217,7 @@
     body += ']';
     unsentFrom = first + count;
     sending = true;
-    sendBatch(first, count, body, 0);
+    sendBatch(first, count, partsOf(body), 0, 0);
   };
 
   const invoke = (cmd, args) => {

@@ -17,7 +17,8 @@
 #include "framework/log.h"
 #include "framework/plugins.h"
 #include "gtk/first_command_mark.h"
-#include "gtk/page_message_body.h"
+#include "gtk/idle_task.h"
+#include "gtk/request_body.h"
 #include "gtk/scheme_response.h"
 #include "page_message.h"
 #include "page_script.h"
@@ -150,8 +151,11 @@ PageChannel::PageChannel(std::string window_label, std::string webview_label, co
               {"call", kCallHeader},
               {"count", kCountHeader},
               {"next", kNextHeader},
+              {"part", kPartHeader},
+              {"parts", kPartsHeader},
               {"retry", kRetryHeader}}},
             {"maxBatchCalls", detail::kMaxBatchCalls},
+            {"partChars", detail::kMaxPartChars},
             {"metadata", {{"windowLabel", window_label_}, {"webviewLabel", webview_label_}}}};
   add_script(detail::fill_placeholder(std::move(ipc_script), "VIEW", view));
   for (const std::string& script : host_.page_scripts()) add_script(script);
@@ -202,7 +206,8 @@ void PageChannel::let_go_of_document(std::string_view why) {
   // all the same, so that none is left unfinished.
   if (waiting_) refuse(std::exchange(waiting_, nullptr).get(), why);
   if (!document_) return;
-  for (auto& request : document_->reading) refuse(request.get(), why);
+  if (document_->incoming)
+    for (auto& [part, request] : document_->incoming->waiting) refuse(request.get(), why);
   gone_document_ = std::move(document_->id);
   document_.reset();
 }
@@ -249,8 +254,11 @@ void PageChannel::take_request(WebKitURISchemeRequest* request, bool events) {
 void PageChannel::take_calls(WebKitURISchemeRequest* request, Document& document) {
   std::optional<std::uint64_t> first = number_in(header(request, kCallHeader));
   std::optional<std::uint64_t> count = number_in(header(request, kCountHeader));
+  std::optional<std::uint64_t> part = number_in(header(request, kPartHeader));
+  std::optional<std::uint64_t> parts = number_in(header(request, kPartsHeader));
   // The page sends one batch at a time: the next one, or one sent again.
-  if (!first || !count || *count == 0 || *count > detail::kMaxBatchCalls || *first > document.next_call) {
+  if (!first || !count || *count == 0 || *count > detail::kMaxBatchCalls || !part || !parts ||
+      *part >= *parts || *first > document.next_call) {
     refuse(request, kMalformedText);
     return;
   }
@@ -258,36 +266,104 @@ void PageChannel::take_calls(WebKitURISchemeRequest* request, Document& document
     send_batch(request);
     return;
   }
-  document.reading.push_back(ref(request));
-  if (document.reading.size() > 1) return;  // the same batch sent again while it is read
-  mark_first_page_command();
-  read_page_batch_body(request, *count,
-                       [alive = std::weak_ptr(alive_), this, id = document.id,
-                        first = *first](std::vector<detail::ReadPageCall> calls) {
-                         if (!alive.expired()) guard_.run([&] { run_batch(id, first, std::move(calls)); });
-                       });
+  if (!document.incoming) {
+    if (*part != 0) {
+      refuse(request, kMalformedText);
+      return;
+    }
+    auto post = [alive = std::weak_ptr(alive_), this](std::function<void()> task) {
+      add_idle_task([alive, this, task = std::move(task)] {
+        if (!alive.expired()) guard_.run(task);
+      });
+    };
+    // The batch is known by its document and its first call, for the reader's
+    // word that comes after the page or the batch has gone.
+    auto begun = [this, id = document.id, first = *first](std::size_t part) { part_begun(id, first, part); };
+    auto read = [this, id = document.id, first = *first](std::vector<detail::ReadPageCall> calls) {
+      batch_read(id, first, std::move(calls));
+    };
+    document.incoming.emplace(Incoming{
+        *first,
+        *count,
+        *parts,
+        0,
+        0,
+        std::make_unique<detail::BatchReader>(*count, std::move(post), std::move(begun), std::move(read)),
+        {}});
+    mark_first_page_command();
+  } else if (document.incoming->first != *first || document.incoming->count != *count ||
+             document.incoming->parts != *parts) {
+    refuse(request, kMalformedText);
+    return;
+  }
+  take_part(request, document, *part);
 }
 
-void PageChannel::run_batch(const std::string& document, std::uint64_t first,
-                            std::vector<detail::ReadPageCall> calls) {
-  // The calls of a document that has gone since they came are not run; the
-  // engine has let go of their requests.
-  if (!document_ || document_->id != document) return;
-  const Caller caller = document_->caller;
+void PageChannel::take_part(WebKitURISchemeRequest* request, Document& document, std::uint64_t part) {
+  Incoming& incoming = *document.incoming;
+  if (part > incoming.next_part) {
+    refuse(request, kMalformedText);
+    return;
+  }
+  const bool last = part + 1 == incoming.parts;
+  if (part < incoming.next_part) {  // a part sent again
+    if (part < incoming.parts_begun && !last)
+      send_batch(request);
+    else
+      incoming.waiting.emplace_back(part, ref(request));
+    return;
+  }
+  incoming.waiting.emplace_back(part, ref(request));
+  auto body = read_request_body(request, detail::kMaxPartBytes);
+  if (!body) {
+    run_batch(document, std::vector<detail::ReadPageCall>(incoming.count, std::unexpected(body.error())));
+    return;
+  }
+  ++incoming.next_part;
+  // The reader may read the batch at once, run it and let go of it.
+  incoming.reader->take(std::move(*body), last);
+}
+
+void PageChannel::part_begun(const std::string& document, std::uint64_t first, std::uint64_t part) {
+  if (!document_ || document_->id != document || !document_->incoming || document_->incoming->first != first)
+    return;
+  Incoming& incoming = *document_->incoming;
+  incoming.parts_begun = std::max(incoming.parts_begun, part + 1);
+  // Their requests are answered, so that the page sends the next part.
+  std::erase_if(incoming.waiting, [&](auto& waiting) {
+    if (waiting.first >= incoming.parts_begun || waiting.first + 1 == incoming.parts) return false;
+    send_batch(waiting.second.get());
+    return true;
+  });
+}
+
+void PageChannel::batch_read(const std::string& document, std::uint64_t first,
+                             std::vector<detail::ReadPageCall> calls) {
+  if (!document_ || document_->id != document || !document_->incoming || document_->incoming->first != first)
+    return;
+  run_batch(*document_, std::move(calls));
+}
+
+void PageChannel::run_batch(Document& document, std::vector<detail::ReadPageCall> calls) {
+  Incoming incoming = std::move(*document.incoming);
+  document.incoming.reset();
+  const std::uint64_t first = incoming.first;
+  document.next_call = first + calls.size();
+  const std::string id = document.id;
+  const Caller caller = document.caller;
   const std::weak_ptr<const bool> alive = alive_;
   running_batch_ = true;
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const std::uint64_t number = first + i;
     host_.on_page_call(caller, std::move(calls[i]),
-                       [alive, this, document, number](std::expected<Json, std::string> result) {
-                         if (!alive.expired()) answer(document, number, result);
+                       [alive, this, id, number](std::expected<Json, std::string> result) {
+                         if (!alive.expired()) answer(id, number, result);
                        });
     // A call may close the window, and this channel with it.
     if (alive.expired()) return;
   }
   running_batch_ = false;
-  document_->next_call = first + calls.size();
-  for (auto& request : std::exchange(document_->reading, {})) send_batch(request.get());
+  for (auto& [part, request] : incoming.waiting) send_batch(request.get());
 }
 
 void PageChannel::answer(const std::string& document, std::uint64_t number,

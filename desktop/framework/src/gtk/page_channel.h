@@ -32,12 +32,16 @@
 // expects from the stream below (page_stream.h); every answer to a request
 // of the page script, but a refusal, is a batch of that stream.
 //
-// page → native: a POST of a batch of commands (a JSON array of messages) to
-// kPageMessagePath, numbered from kCallHeader, kCountHeader of them. The page
-// sends one batch at a time, and sends one again when it cannot tell whether
-// it arrived; calls run in the order numbered, each once. The request is
-// answered once its calls have run: so the answers given at once, and what
-// was emitted before them, come back with it, in one round trip.
+// page → native: a batch of commands (a JSON array of messages), numbered
+// from kCallHeader, kCountHeader of them, POSTed to kPageMessagePath in
+// kPartsHeader parts (one request each, the part's number in kPartHeader; a
+// short batch is one part), read as the parts come (page_batch_reader.h). The
+// page sends one batch at a time, the next part once the previous one has
+// been answered, and a request again when it cannot tell whether it arrived;
+// calls run in the order numbered, each once. A part's request is answered
+// once its reading has begun, the last part's once the batch's calls have
+// run: so the answers given at once, and what was emitted before them, come
+// back with it, in one round trip for a short batch.
 //
 // native → page: events and the answers to the document's calls, in one
 // stream, so that an answer always comes before what the application emits
@@ -58,11 +62,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "backend.h"
 #include "framework/glib_handles.h"
 #include "gtk/callback_guard.h"
+#include "page_batch_reader.h"
 #include "page_origin.h"
 #include "page_stream.h"
 #include "refusal_log.h"
@@ -77,6 +83,8 @@ inline constexpr const char* kTokenHeader = "X-IPC-Token";
 inline constexpr const char* kDocumentHeader = "X-IPC-Document";
 inline constexpr const char* kCallHeader = "X-IPC-Call";
 inline constexpr const char* kCountHeader = "X-IPC-Count";
+inline constexpr const char* kPartHeader = "X-IPC-Part";
+inline constexpr const char* kPartsHeader = "X-IPC-Parts";
 inline constexpr const char* kNextHeader = "X-IPC-Next";
 inline constexpr const char* kRetryHeader = "X-IPC-Retry";
 
@@ -107,14 +115,25 @@ class PageChannel {
   void note_foreign_content_request(std::string_view uri);
 
  private:
+  // A batch of calls on its way in.
+  struct Incoming {
+    std::uint64_t first;  // the number of its first call
+    std::uint64_t count;  // how many calls it holds
+    std::uint64_t parts;  // how many parts it comes in
+    std::uint64_t next_part = 0;
+    std::uint64_t parts_begun = 0;  // parts whose reading has begun
+    std::unique_ptr<detail::BatchReader> reader;
+    // Requests not answered yet, by part (a part sent again included): one
+    // whose reading has begun is answered then, the last part's once the
+    // calls have run.
+    std::vector<std::pair<std::uint64_t, GObjectPtr<WebKitURISchemeRequest>>> waiting;
+  };
   // One document's side of the channel.
   struct Document {
     std::string id;
     Caller caller;
     std::uint64_t next_call = 0;  // the number of the next call to run
-    // The requests of the batch being read (itself, and the same sent again),
-    // answered once its calls have run; none while no batch is read.
-    std::vector<GObjectPtr<WebKitURISchemeRequest>> reading;
+    std::optional<Incoming> incoming;
   };
   // A RefusalLog whose counts a timer says when they are due.
   class Refusals {
@@ -141,9 +160,14 @@ class PageChannel {
   // from a document that has gone.
   Document* document_of(WebKitURISchemeRequest* request);
   void take_calls(WebKitURISchemeRequest* request, Document& document);
-  // The batch read from `first` on in `document` (if it is still the page's)
-  // runs, and its requests are answered.
-  void run_batch(const std::string& document, std::uint64_t first, std::vector<detail::ReadPageCall> calls);
+  // A part of the incoming batch of `document` (numbered `part`) is read.
+  void take_part(WebKitURISchemeRequest* request, Document& document, std::uint64_t part);
+  // The incoming batch from call `first` of `document`, if it is still the
+  // page's: reading its part `part` has begun, or it has been read.
+  void part_begun(const std::string& document, std::uint64_t first, std::uint64_t part);
+  void batch_read(const std::string& document, std::uint64_t first, std::vector<detail::ReadPageCall> calls);
+  // Runs the incoming batch's calls and answers its requests.
+  void run_batch(Document& document, std::vector<detail::ReadPageCall> calls);
   void wait_for_events(WebKitURISchemeRequest* request);
   void answer(const std::string& document, std::uint64_t number,
               const std::expected<Json, std::string>& result);
