@@ -5,9 +5,9 @@
 //
 // A batch may be small or hundreds of MiB; read from a stream, it is never
 // held whole as text, and each string moves from the reader into the value
-// instead of being copied, so reading one costs about twice its largest
-// string on top of the value itself (the JSON library holds a string's
-// characters twice while it reads it).
+// instead of being copied, so reading one costs about its largest string on
+// top of the value itself (the JSON library keeps a second copy of a string's
+// characters while it reads it).
 //
 // Errors: a text beginning "malformed page message" for what is not such a
 // message (a batch that is not an array of `count` messages gives that to

@@ -67,13 +67,20 @@ bool is_document_id(std::string_view id) {
 }
 
 // An answer as the page receives it among the events.
-std::string answer_message(std::uint64_t number, const std::expected<Json, std::string>& result) {
+std::string answer_message(std::uint64_t number, std::expected<Json, std::string> result) {
   Json message{{"call", number}};
   if (result)
-    message["value"] = *result;
+    message["value"] = std::move(*result);
   else
-    message["error"] = result.error();
+    message["error"] = std::move(result.error());
   return message.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// Whether a request shows `token`, compared in constant time.
+bool shows_token(WebKitURISchemeRequest* request, const std::string& token) {
+  std::optional<std::string_view> shown = header(request, kTokenHeader);
+  return shown && shown->size() == token.size() &&
+         sodium_memcmp(shown->data(), token.data(), token.size()) == 0;
 }
 
 }  // namespace
@@ -213,7 +220,7 @@ void PageChannel::let_go_of_document(std::string_view why) {
 }
 
 PageChannel::Document* PageChannel::document_of(WebKitURISchemeRequest* request) {
-  if (header(request, kTokenHeader) != std::optional<std::string_view>(token_)) {
+  if (!shows_token(request, token_)) {
     foreign_requests_.refused({});
     refuse(request, kForeignFrameText);
     return nullptr;
@@ -357,7 +364,7 @@ void PageChannel::run_batch(Document& document, std::vector<detail::ReadPageCall
     const std::uint64_t number = first + i;
     host_.on_page_call(caller, std::move(calls[i]),
                        [alive, this, id, number](std::expected<Json, std::string> result) {
-                         if (!alive.expired()) answer(id, number, result);
+                         if (!alive.expired()) answer(id, number, std::move(result));
                        });
     // A call may close the window, and this channel with it.
     if (alive.expired()) return;
@@ -367,9 +374,9 @@ void PageChannel::run_batch(Document& document, std::vector<detail::ReadPageCall
 }
 
 void PageChannel::answer(const std::string& document, std::uint64_t number,
-                         const std::expected<Json, std::string>& result) {
+                         std::expected<Json, std::string> result) {
   if (!document_ || document_->id != document) return;
-  stream_.add_answer(answer_message(number, result));
+  stream_.add_answer(answer_message(number, std::move(result)));
   send_to_waiting();
 }
 

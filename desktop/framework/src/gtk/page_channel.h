@@ -169,8 +169,7 @@ class PageChannel {
   // Runs the incoming batch's calls and answers its requests.
   void run_batch(Document& document, std::vector<detail::ReadPageCall> calls);
   void wait_for_events(WebKitURISchemeRequest* request);
-  void answer(const std::string& document, std::uint64_t number,
-              const std::expected<Json, std::string>& result);
+  void answer(const std::string& document, std::uint64_t number, std::expected<Json, std::string> result);
   // Answers the waiting request with every kept message, unless a batch of
   // calls is running (its own requests will carry them).
   void send_to_waiting();
