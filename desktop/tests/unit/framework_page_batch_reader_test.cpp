@@ -56,11 +56,11 @@ class Owner {
   std::deque<Word>& words() { return words_; }
 
  private:
+  // Notifies under the lock: once it is released, the test may end and take
+  // the condition variable with it.
   void post(std::function<void()> task) {
-    {
-      std::lock_guard lock(mutex_);
-      posted_.push_back(std::move(task));
-    }
+    std::lock_guard lock(mutex_);
+    posted_.push_back(std::move(task));
     posted_cv_.notify_one();
   }
 
