@@ -17,7 +17,12 @@ export default [
     },
   },
   {
-    files: ['web/src/**/*.js', 'desktop/bench/startup/page/**/*.js', 'desktop/tests/support/gtk/pages/**/*.js'],
+    files: [
+      'web/src/**/*.js',
+      'desktop/bench/startup/page/**/*.js',
+      'desktop/bench/page_channel/page/**/*.js',
+      'desktop/tests/support/gtk/pages/**/*.js',
+    ],
     languageOptions: { sourceType: 'module', globals: globals.browser },
   },
   {

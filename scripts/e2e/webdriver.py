@@ -98,6 +98,10 @@ class WebDriverSession:
             detail = json.loads(error.read() or b"{}").get("value", {})
             raise WebDriverError(f"{method} {path}: {detail.get('error')}: {detail.get('message')}") from None
 
+    def set_script_timeout(self, seconds):
+        """How long a script may run before the driver gives up on it (30 s unless set)."""
+        self._request("POST", f"/session/{self.session}/timeouts", {"script": int(seconds * 1000)})
+
     def execute(self, script, *args):
         """Runs `script` (a function body) in the page and answers its return value."""
         return self._request("POST", f"/session/{self.session}/execute/sync",

@@ -1,5 +1,6 @@
 """Questions to and actions on the X server of a DesktopSession, through
-xdotool, xprop and xwininfo: geometry, window-manager state, focus, keys."""
+xdotool, wmctrl, xprop and xwininfo: geometry, window-manager state, focus,
+keys, closing."""
 
 import re
 from collections import namedtuple
@@ -72,6 +73,8 @@ def key(desktop, window, keys):
 
 
 def close(desktop, window):
-    """Asks the window to close, as its title bar's close button does."""
-    activate(desktop, window)
-    desktop.command(["xdotool", "key", "--clearmodifiers", "alt+F4"])
+    """Asks the window to close, as its title bar's close button does: the
+    window manager sends it WM_DELETE_WINDOW. (Not alt+F4 to the active
+    window: under load the keystroke can reach the window manager after the
+    focus has moved, and the request is lost.)"""
+    desktop.command(["wmctrl", "-i", "-c", hex(window)])

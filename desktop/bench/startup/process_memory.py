@@ -2,8 +2,10 @@
 
 PSS (proportional set size) charges each resident page to the processes that
 map it in equal parts, so the PSS of a process tree adds up to what the tree
-costs the machine. All figures are in KiB. A process of the tree that ends
-while it is read is left out."""
+costs the machine. RSS counts every page resident in the process, and its
+peak (VmHWM) can be started again from now, to see the most a step used. All
+figures are in KiB. A process of the tree that ends while it is read is left
+out."""
 
 import re
 from collections import Counter
@@ -27,6 +29,20 @@ def process_tree(pid):
         for child in (task / "children").read_text().split():
             tree.extend(process_tree(int(child)))
     return tree
+
+
+def status_kib(pid, key):
+    """One figure of /proc/<pid>/status in KiB: "VmRSS" (resident now),
+    "VmHWM" (the most resident since the start or since reset_peak)."""
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith(f"{key}:"):
+            return int(line.split()[1])
+    raise OSError(f"no {key} in /proc/{pid}/status")
+
+
+def reset_peak(pid):
+    """Makes the process's VmHWM start again from what is resident now."""
+    Path(f"/proc/{pid}/clear_refs").write_text("5")
 
 
 def memory(pid):

@@ -1,5 +1,7 @@
 #include "app_core.h"
 
+#include <malloc.h>
+
 #include <fmt/format.h>
 
 #include "framework/content.h"
@@ -18,6 +20,11 @@ AppCore::AppCore(Context context, std::vector<std::unique_ptr<Plugin>> plugins, 
 AppCore::~AppCore() = default;
 
 std::expected<void, std::string> AppCore::start(std::unique_ptr<Backend> backend) {
+  // Blocks of a MiB or more go back to the system when they are freed. Page
+  // messages (events, answers, long commands) can be many MiB each: under the
+  // allocator's sliding threshold, the memory of a burst of them would stay
+  // with the process for its whole life.
+  mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
   backend_ = std::move(backend);
   std::optional<std::string> single_instance;
   if (std::ranges::any_of(plugins_, &Plugin::single_instance)) single_instance = context_.config.identifier;
@@ -76,20 +83,28 @@ std::string AppCore::payload_text(const Json& payload) {
   return payload.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-void AppCore::emit(const std::optional<std::string>& target, std::string_view event, const Json& payload) {
-  emit_text(target, event, payload_text(payload));
+std::expected<void, std::string> AppCore::emit(const std::optional<std::string>& target,
+                                               std::string_view event, const Json& payload) {
+  return emit_text(target, event, payload_text(payload));
 }
 
-void AppCore::emit_text(const std::optional<std::string>& target, std::string_view event,
-                        std::string_view payload) {
+std::expected<void, std::string> AppCore::emit_text(const std::optional<std::string>& target,
+                                                    std::string_view event, std::string_view payload) {
   // The message {"event", "id", "payload"} in that order, written around the
   // payload's text, so that the payload is written once for all its pages.
   const std::string head = "{\"event\":" + payload_text(Json(event)) + ",\"id\":";
+  constexpr std::string_view kLongestMiddle = "18446744073709551615,\"payload\":";
+  const std::size_t longest = head.size() + kLongestMiddle.size() + payload.size() + 1;
+  if (longest > kMaxPageEventBytes)
+    return std::unexpected(
+        fmt::format("event `{}` is too large for a page: its payload has {} bytes, at most {}", event,
+                    payload.size(), kMaxPageEventBytes - (longest - payload.size())));
   for (const auto& listener : events_.recipients(event, target)) {
     BackendWindow* page = backend_->window(listener.webview_label);
     if (!page) continue;
     page->post(fmt::format("{}{},\"payload\":{}}}", head, listener.id, payload));
   }
+  return {};
 }
 
 std::expected<void, std::string> AppCore::create_window(WindowConfig config, std::string origin) {

@@ -75,9 +75,12 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   std::expected<BackendWindow*, std::string> window(std::string_view label) const;
   EventRegistry& events() { return events_; }
   // To every listening page (no target) or to the pages addressed by `target`.
-  void emit(const std::optional<std::string>& target, std::string_view event, const Json& payload);
+  // Fails, reaching no page, for an event larger than kMaxPageEventBytes.
+  std::expected<void, std::string> emit(const std::optional<std::string>& target, std::string_view event,
+                                        const Json& payload);
   // The same with the payload already written by payload_text().
-  void emit_text(const std::optional<std::string>& target, std::string_view event, std::string_view payload);
+  std::expected<void, std::string> emit_text(const std::optional<std::string>& target, std::string_view event,
+                                             std::string_view payload);
   // An event payload as the pages receive it (any thread).
   static std::string payload_text(const Json& payload);
   // Creates the window hidden, lets the plugins restore its state, then shows
@@ -89,6 +92,8 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   void on_ready() override;
   void on_page_message(const Caller& caller, std::string_view message,
                        std::function<void(std::expected<Json, std::string>)> reply) override;
+  void on_page_call(const Caller& caller, ReadPageCall call,
+                    std::function<void(std::expected<Json, std::string>)> reply) override;
   bool on_navigation(std::string_view webview_label, std::string_view url) override;
   ContentResponse on_content_request(std::string_view path, std::string_view origin) override;
   void on_menu_item(std::string_view id) override;

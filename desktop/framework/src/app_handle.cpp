@@ -35,13 +35,14 @@ AppHandle::AppHandle(std::shared_ptr<detail::AppCore> core) : core_(std::move(co
 void AppHandle::emit(std::string_view event, const Json& payload) const {
   core_->post(
       [core = core_.get(), event = std::string(event), payload = detail::AppCore::payload_text(payload)] {
-        core->emit_text(std::nullopt, event, payload);
+        (void)core->emit_text(std::nullopt, event, payload);
       });
 }
 
 void AppHandle::emit_to(std::string_view label, std::string_view event, const Json& payload) const {
-  core_->post([core = core_.get(), label = std::string(label), event = std::string(event),
-               payload = detail::AppCore::payload_text(payload)] { core->emit_text(label, event, payload); });
+  core_->post(
+      [core = core_.get(), label = std::string(label), event = std::string(event),
+       payload = detail::AppCore::payload_text(payload)] { (void)core->emit_text(label, event, payload); });
 }
 
 void AppHandle::exit(int code) const { core_->request_exit(code); }

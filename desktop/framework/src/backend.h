@@ -31,6 +31,7 @@
 #include "framework/json.h"
 #include "framework/menu.h"
 #include "framework/window.h"
+#include "page_message.h"
 
 namespace framework::detail {
 
@@ -43,9 +44,16 @@ class BackendHost {
   // A page sent a message (the IPC wire format, see desktop/framework/IPC.md).
   // `caller` is fixed by the backend from the webview itself (caller.local:
   // the page's origin is the application's local origin). The core calls
-  // `reply` at most once, on the main thread, never from inside this call.
+  // `reply` at most once, on the main thread: at once when the answer is
+  // given there (possibly from inside this call), otherwise through the main
+  // loop. Either way nothing the application emits after answering reaches
+  // the page's window before `reply` has been called.
   virtual void on_page_message(const Caller& caller, std::string_view message,
                                std::function<void(std::expected<Json, std::string>)> reply) = 0;
+  // The same for a message the backend has read already (read_page_message,
+  // page_message.h), e.g. on another thread.
+  virtual void on_page_call(const Caller& caller, ReadPageCall call,
+                            std::function<void(std::expected<Json, std::string>)> reply) = 0;
   virtual bool on_navigation(std::string_view webview_label, std::string_view url) = 0;
   virtual ContentResponse on_content_request(std::string_view path, std::string_view origin) = 0;
   virtual void on_menu_item(std::string_view id) = 0;

@@ -41,7 +41,7 @@ class BackendWindow {
 
   virtual const std::string& label() const = 0;
   // Hands a message (IPC wire format) to the window's page.
-  virtual void post(const std::string& message) = 0;
+  virtual void post(std::string message) = 0;
 
   virtual bool is_minimized() const = 0;
   virtual bool is_maximized() const = 0;

@@ -5,6 +5,7 @@
 
 #include "app_core.h"
 #include "core_commands.h"
+#include "page_message.h"
 
 namespace framework::detail {
 namespace {
@@ -15,41 +16,33 @@ std::string command_not_allowed_text(std::string_view command) {
   return fmt::format("Command {} not allowed by ACL", command);
 }
 
-struct PageCall {
-  std::string command;
-  Json args;
-};
-
-std::expected<PageCall, std::string> parse_page_message(std::string_view message) {
-  Json parsed = Json::parse(message, nullptr, false);
-  if (parsed.is_discarded()) return std::unexpected("malformed page message: not valid JSON");
-  if (!parsed.is_object()) return std::unexpected("malformed page message: not a JSON object");
-  auto command = parsed.find("cmd");
-  if (command == parsed.end() || !command->is_string() || command->get_ref<const std::string&>().empty())
-    return std::unexpected("malformed page message: `cmd` must be a non-empty string");
-  // Any arguments are carried as they came: a command that takes none ignores
-  // them, and one that reads a key refuses what is not an object.
-  Json args = Json::object();
-  if (auto found = parsed.find("args"); found != parsed.end() && !found->is_null()) args = std::move(*found);
-  return PageCall{command->get<std::string>(), std::move(args)};
-}
-
 }  // namespace
 
 void AppCore::on_page_message(const Caller& caller, std::string_view message,
                               std::function<void(std::expected<Json, std::string>)> reply) {
-  // Every answer reaches the page through the main loop, later, exactly once.
+  on_page_call(caller, read_page_message(message), std::move(reply));
+}
+
+void AppCore::on_page_call(const Caller& caller, ReadPageCall call,
+                           std::function<void(std::expected<Json, std::string>)> reply) {
+  // An answer given on the main thread reaches the page at once, so that it
+  // comes before anything the application emits after giving it; one given
+  // on another thread goes through the main loop, in the order given.
   Responder::Sink sink = [weak = weak_from_this(), reply = std::move(reply)](CommandResult result) {
-    if (auto self = weak.lock()) self->post([reply, result = std::move(result)] { reply(result); });
+    auto self = weak.lock();
+    if (!self) return;
+    if (self->on_main_thread())
+      reply(std::move(result));
+    else
+      self->post([reply, result = std::move(result)] { reply(result); });
   };
   // A call left unanswered keeps its reply, unanswered, on the main thread for
-  // as long as the application lives: a backend answers a reply that it sees
-  // go, and only on the main thread may it.
+  // as long as the application lives: a backend may answer a reply that it
+  // sees go, and only on the main thread may it.
   Responder::Keeper keeper = [weak = weak_from_this()](Responder::Sink left) {
     if (auto self = weak.lock())
       self->post([core = self.get(), left = std::move(left)] { core->unanswered_.push_back(left); });
   };
-  auto call = parse_page_message(message);
   if (!call) {
     Responder("page message", std::move(sink)).reject(call.error());
     return;

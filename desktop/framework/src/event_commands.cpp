@@ -52,7 +52,8 @@ CommandResult emit(AppCore& core, const Invocation& invocation, bool targeted) {
   }
   auto event = event_name(invocation);
   if (!event) return std::unexpected(event.error());
-  core.emit(target, *event, payload_of(invocation));
+  if (auto sent = core.emit(target, *event, payload_of(invocation)); !sent)
+    return std::unexpected(sent.error());
   return nullptr;
 }
 

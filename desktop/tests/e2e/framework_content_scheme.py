@@ -13,7 +13,7 @@ from desktop_session import DesktopSession, E2EFailure, expect, run_test  # noqa
 from webdriver import WebDriverSession  # noqa: E402
 
 # The test application's policy (gtk_test_app.cpp).
-POLICY = "default-src 'self'; script-src 'self'; connect-src *; frame-src http://127.0.0.1:*"
+POLICY = "default-src 'self'; script-src 'self'; connect-src *; frame-src 'self' http://127.0.0.1:*"
 
 FETCH = """
     const [url, done] = arguments;

@@ -136,6 +136,37 @@ TEST(FrameworkEvents, NativePayloadsKeepMemberOrderAndReplaceInvalidUtf8) {
   }
 }
 
+// No page receives an event larger than kMaxPageEventBytes: a page's emit of
+// one is refused and says why; the application's own is dropped, as a failed
+// emission is, and what it emits next still arrives.
+TEST(FrameworkEvents, AnEventTooLargeForAPageReachesNone) {
+  Builder builder;
+  auto app = start(builder, test_context({"main"}));
+  ASSERT_TRUE(app);
+  listen(*app, "main", "big");
+  const std::string too_large(kMaxPageEventBytes, 'x');
+  // Payloads of MiB take their time to cross the test's page in a sanitized build.
+  const auto patience = std::chrono::seconds(120);
+  auto refused = app->invoke("main", "plugin:event|emit", {{"event", "big"}, {"payload", too_large}},
+                             std::nullopt, patience);
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error(),
+              ::testing::StartsWith("event `big` is too large for a page: its payload has "));
+  app->handle().emit("big", too_large);
+  const std::string large(1024 * 1024, 'y');
+  ASSERT_TRUE(app->invoke("main", "plugin:event|emit", {{"event", "big"}, {"payload", large}}, std::nullopt,
+                          patience));
+  app->handle().emit("big", "small");
+  ASSERT_TRUE(app->wait_event("big", patience));
+  ASSERT_TRUE(
+      app->invoke("main", "plugin:app|name", Json::object(), std::nullopt, patience));  // all delivered
+  std::vector<std::size_t> sizes;
+  for (const auto& delivery : app->events())
+    if (delivery.event == "big" && delivery.listener_id != 0)
+      sizes.push_back(delivery.payload.get_ref<const std::string&>().size());
+  EXPECT_THAT(sizes, ElementsAre(large.size(), 5u));
+}
+
 TEST(FrameworkEvents, WindowEventsReachListenersPluginsAndPages) {
   std::mutex mutex;
   std::vector<std::string> heard;

@@ -1,8 +1,10 @@
 // AppHandle: a cheap, copyable, thread-safe reference to the running
 // application. Calls from other threads are queued to the main thread; a
-// failed delivery of an event is dropped silently.
+// failed delivery of an event (one too large for a page included) is dropped
+// silently.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -19,6 +21,12 @@ namespace framework {
 namespace detail {
 class AppCore;
 }
+
+// The largest event a page receives: its message, as desktop/framework/IPC.md
+// writes it, holds at most this many bytes. A larger one reaches no page (a
+// page's own emit of one is refused), and a page that stops asking for events
+// holds at most this much of them.
+inline constexpr std::size_t kMaxPageEventBytes = 16 * 1024 * 1024;
 
 class AppHandle {
  public:

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "framework/panic.h"
+#include "gtk/idle_task.h"
 #include "gtk/monitors.h"
 #include "logging_setup.h"
 
@@ -135,21 +136,10 @@ void GtkBackend::quit(int code) {
 }
 
 void GtkBackend::dispatch(std::function<void()> task) {
-  // Always queued, never run inline: "soon", even when called on the main
-  // thread. A task still queued when the backend is gone is dropped unrun.
-  struct Queued {
-    std::weak_ptr<const bool> alive;
-    GtkBackend* backend;
-    std::function<void()> task;
-  };
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        auto* queued = static_cast<Queued*>(data);
-        if (!queued->alive.expired()) queued->backend->guard_.run(queued->task);
-        return G_SOURCE_REMOVE;
-      },
-      new Queued{alive_, this, std::move(task)}, [](gpointer data) { delete static_cast<Queued*>(data); });
+  // A task still queued when the backend is gone is dropped unrun.
+  add_idle_task([alive = std::weak_ptr(alive_), this, task = std::move(task)] {
+    if (!alive.expired()) guard_.run(task);
+  });
 }
 
 std::expected<void, std::string> GtkBackend::create_window(const detail::NewWindow& window) {

@@ -29,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "backend.h"
 #include "framework/glib_handles.h"
@@ -66,7 +67,7 @@ class NativeWindow final : public detail::BackendWindow {
   WebKitWebView* view() const { return view_.get(); }
   // The origin of the page the view shows now ("" before its first page).
   const std::string& page_origin() const { return channel_->origin(); }
-  void post(const std::string& message) override { channel_->post(message); }
+  void post(std::string message) override { channel_->post(std::move(message)); }
 
   // Replaces the menu bar (decorated windows only; null removes it).
   void set_menu(const MenuPlan* plan);

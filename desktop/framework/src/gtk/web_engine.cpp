@@ -1,19 +1,13 @@
 #include "gtk/web_engine.h"
 
-#include <libsoup/soup.h>
-
-#include <array>
 #include <memory>
-#include <optional>
 #include <utility>
-#include <vector>
-
-#include <fmt/format.h>
 
 #include "framework/context.h"
 #include "framework/log.h"
 #include "framework/plugins.h"
 #include "gtk/page_channel.h"
+#include "gtk/scheme_response.h"
 #include "page_origin.h"
 
 namespace framework::gtk {
@@ -41,64 +35,6 @@ GObjectPtr<WebKitWebContext> make_context(const Context& context) {
   // The application's own pages come from memory; a browser-sized cache only costs memory.
   webkit_web_context_set_cache_model(web_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   return web_context;
-}
-
-void finish_not_found(WebKitURISchemeRequest* request, const std::string& uri) {
-  GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", uri.c_str()));
-  webkit_uri_scheme_request_finish_error(request, error.get());
-}
-
-void finish_with(WebKitURISchemeRequest* request, ContentResponse response) {
-  auto* body = new std::vector<std::uint8_t>(std::move(response.body));
-  GBytesPtr bytes(g_bytes_new_with_free_func(
-      body->data(), body->size(), [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); },
-      body));
-  auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
-  auto answer =
-      adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
-  webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status),
-                                        soup_status_get_phrase(static_cast<guint>(response.status)));
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : response.headers)
-    soup_message_headers_append(headers, name.c_str(), value.c_str());
-  if (!response.content_type.empty()) {
-    webkit_uri_scheme_response_set_content_type(answer.get(), response.content_type.c_str());
-    // The type WebKit goes by, and the header a page's fetch() sees.
-    soup_message_headers_replace(headers, "Content-Type", response.content_type.c_str());
-  }
-  webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, answer.get());
-}
-
-// The whole body of a request; nullopt when it cannot be read.
-std::optional<std::string> request_body(WebKitURISchemeRequest* request) {
-  auto stream = adopt(webkit_uri_scheme_request_get_http_body(request));
-  std::string body;
-  if (!stream) return body;
-  std::array<char, 16 * 1024> chunk;
-  for (;;) {
-    gssize read =
-        g_input_stream_read(G_INPUT_STREAM(stream.get()), chunk.data(), chunk.size(), nullptr, nullptr);
-    if (read < 0) return std::nullopt;
-    if (read == 0) return body;
-    body.append(chunk.data(), static_cast<std::size_t>(read));
-  }
-}
-
-// The answer to a request of the page script: JSON text, or the error text
-// with a status that the page script reads as a refusal. The page's own
-// origin may read it, whatever that origin is, so that a page of another
-// origin learns why it was refused.
-ContentResponse page_answer(const std::expected<std::string, std::string>& result,
-                            const std::string& origin) {
-  ContentResponse response;
-  const std::string& text = result ? *result : result.error();
-  response.status = result ? 200 : 500;
-  response.content_type = result ? "application/json" : "text/plain; charset=utf-8";
-  response.body.assign(text.begin(), text.end());
-  response.headers.emplace_back("Cache-Control", "no-store");
-  if (!origin.empty()) response.headers.emplace_back("Access-Control-Allow-Origin", origin);
-  return response;
 }
 
 }  // namespace
@@ -129,25 +65,30 @@ WebEngine::WebEngine(const Context& context, detail::BackendHost& host, const Ca
 void WebEngine::on_content_request(WebKitURISchemeRequest* request, gpointer self) {
   auto* engine = static_cast<WebEngine*>(self);
   bool answered = engine->guard_.run([&] { engine->answer_content_request(request); });
-  if (!answered) finish_not_found(request, webkit_uri_scheme_request_get_uri(request));
+  if (!answered) finish_not_found(request);
 }
 
 void WebEngine::answer_content_request(WebKitURISchemeRequest* request) {
   std::string uri = webkit_uri_scheme_request_get_uri(request);
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  PageChannel* channel = view ? PageChannel::of(view) : nullptr;
   GUriPtr parsed(g_uri_parse(uri.c_str(), G_URI_FLAGS_ENCODED, nullptr));
   const char* host = parsed ? g_uri_get_host(parsed.get()) : nullptr;
   if (!host || std::string_view(host) != "localhost" || g_uri_get_port(parsed.get()) >= 0) {
-    logging::write(kWebviewLogTarget, logging::Level::Warn,
-                   fmt::format("refused a content request outside the application's origin: {}", uri));
-    finish_not_found(request, uri);
+    // Any frame can ask for these without end: the log says so once, then counts.
+    if (channel) channel->note_foreign_content_request(uri);
+    finish_not_found(request);
     return;
   }
   const char* raw_path = g_uri_get_path(parsed.get());
   std::string path = *raw_path ? raw_path : "/";
-  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   if ((path == kPageMessagePath || path == kPageEventsPath) && method && std::string_view(method) == "POST") {
-    answer_page_request(request, view, path == kPageEventsPath);
+    // Requests of the page script; a view without a channel has no page script.
+    if (channel)
+      channel->take_request(request, path == kPageEventsPath);
+    else
+      finish_not_found(request);
     return;
   }
   // The window's origin; a view's very first document has none yet and is
@@ -155,26 +96,6 @@ void WebEngine::answer_content_request(WebKitURISchemeRequest* request) {
   std::string origin = view ? hooks_.view_origin(view) : std::string();
   if (origin.empty()) origin = detail::page_origin(uri, local_origin_).origin;
   finish_with(request, host_.on_content_request(path, origin));
-}
-
-void WebEngine::answer_page_request(WebKitURISchemeRequest* request, WebKitWebView* view, bool events) {
-  PageChannel* channel = view ? PageChannel::of(view) : nullptr;
-  if (!channel) {
-    finish_not_found(request, webkit_uri_scheme_request_get_uri(request));
-    return;
-  }
-  // A body that cannot be read counts as empty, which the channel refuses.
-  std::string body = request_body(request).value_or(std::string());
-  // The answer may come later; the request stays ours until then.
-  std::shared_ptr<WebKitURISchemeRequest> held = ref(request);
-  PageChannel::Answer answer =
-      [held, origin = hooks_.view_origin(view)](const std::expected<std::string, std::string>& result) {
-        finish_with(held.get(), page_answer(result, origin));
-      };
-  if (events)
-    channel->wait_for_events(body, std::move(answer));
-  else
-    channel->receive(body, std::move(answer));
 }
 
 void WebEngine::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {

@@ -7,7 +7,8 @@
 // answered from BackendHost::on_content_request with the requesting view's
 // origin, except a POST to kPageMessagePath or kPageEventsPath, a request of
 // the page script, which goes to the requesting view's PageChannel; any other
-// host is answered "not found". The settings are configured here, before any
+// host is answered "not found" (and the view's channel notes the refusal).
+// The settings are configured here, before any
 // view exists, and every view shares them.
 //
 // In test builds started by WebKitWebDriver (`automation`), the context
@@ -53,8 +54,6 @@ class WebEngine {
  private:
   static void on_content_request(WebKitURISchemeRequest* request, gpointer self);
   void answer_content_request(WebKitURISchemeRequest* request);
-  // A request of the page script: a command, or its request for `events`.
-  void answer_page_request(WebKitURISchemeRequest* request, WebKitWebView* view, bool events);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
 

@@ -9,7 +9,7 @@ namespace framework::detail {
 HeadlessWindow::HeadlessWindow(HeadlessBackend& backend, headless::WindowSnapshot record)
     : backend_(backend), label_(record.label), record_(std::move(record)) {}
 
-void HeadlessWindow::post(const std::string& message) { backend_.deliver(label_, message); }
+void HeadlessWindow::post(std::string message) { backend_.deliver(label_, message); }
 
 Position HeadlessWindow::outer_position() const {
   headless::WindowSnapshot window = snapshot();

@@ -35,7 +35,7 @@ class HeadlessWindow final : public BackendWindow {
   HeadlessWindow(HeadlessBackend& backend, headless::WindowSnapshot record);
 
   const std::string& label() const override { return label_; }
-  void post(const std::string& message) override;
+  void post(std::string message) override;
 
   bool is_minimized() const override { return snapshot().minimized; }
   bool is_maximized() const override { return snapshot().maximized; }

@@ -9,8 +9,9 @@
 // Commands: `log` {line} prints "page: <line>"; `echo` {value} answers the
 // value; `fail` {text} rejects with the text; `emit_back` {event, payload}
 // emits the event to the calling window; `emit_burst` {event, count} emits it
-// there `count` times at once, with the payloads 0, 1, …; `exit` {code} ends
-// the application.
+// there `count` times at once, with the payloads 0, 1, …; `tally` {value}
+// prints "tally: <value as JSON>" and answers {value, run}, `run` counting the
+// tally calls run before it; `exit` {code} ends the application.
 // Navigations outside quorl://localhost and http://127.0.0.1 are refused and
 // printed as "refused: <url>". Menu items print "menu: <id>"; a second launch
 // prints "second instance: <args…>" and brings the window forward.
@@ -98,7 +99,8 @@ framework::Context test_context(const Options& options) {
   context.config.identifier = "org.quorl.GtkTestApp";
   // The names that the test pages and the shared end-to-end helpers use.
   context.config.page_names = {.content_scheme = "quorl", .ipc_object = "__QUORL_IPC__"};
-  context.config.csp = "default-src 'self'; script-src 'self'; connect-src *; frame-src http://127.0.0.1:*";
+  context.config.csp =
+      "default-src 'self'; script-src 'self'; connect-src *; frame-src 'self' http://127.0.0.1:*";
   framework::WindowConfig main;
   main.url = options.page;
   main.width = 1200;
@@ -144,13 +146,21 @@ framework::CommandResult run_command(framework::Invocation& invocation) {
       invocation.app().emit_to(invocation.caller().window_label, *event, i);
     return nullptr;
   }
+  if (command == "tally") {
+    static std::int64_t runs = 0;  // main thread only
+    auto value = invocation.arg<Json>("value");
+    if (!value) return std::unexpected(value.error());
+    say(fmt::format("tally: {}", value->dump()));
+    return Json{{"value", *value}, {"run", runs++}};
+  }
   auto code = invocation.arg<std::int64_t>("code");
   invocation.app().exit(code ? static_cast<int>(*code) : 0);
   return nullptr;
 }
 
 bool handle_command(framework::Invocation& invocation) {
-  static const std::vector<std::string> kCommands{"log", "echo", "fail", "emit_back", "emit_burst", "exit"};
+  static const std::vector<std::string> kCommands{"log",        "echo",  "fail", "emit_back",
+                                                  "emit_burst", "tally", "exit"};
   if (std::ranges::find(kCommands, invocation.command()) == kCommands.end()) return false;
   invocation.responder().respond(run_command(invocation));
   return true;
