@@ -159,6 +159,7 @@
   // A batch's text in parts of at most partChars characters, none of them
   // cut between the two halves of a character.
   const partsOf = (text) => {
+    if (text.length <= partChars) return [text];
     const parts = [];
     for (let at = 0; at < text.length; ) {
       let end = Math.min(at + partChars, text.length);
