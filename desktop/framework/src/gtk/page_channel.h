@@ -17,7 +17,7 @@
 // that does not (e.g. from an embedded frame, a worker or a page of another
 // origin, which can reach the addresses but not the top page's script) is
 // refused before anything of it but its headers is read: its body is never
-// touched (see page_message_body.h). Refusals are said in the log once, then
+// touched (see request_body.h). Refusals are said in the log once, then
 // counted (refusal_log.h). Who calls is fixed here, never taken from the
 // message: the window and webview labels of this view and the origin of the
 // document that the request comes from.
