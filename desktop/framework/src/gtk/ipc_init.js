@@ -15,8 +15,8 @@
 // request but a refusal is answered with every message the native side keeps
 // for the page (the answers to its calls and the events, numbered in the
 // order given): a batch's own answers come back with its last part, and one
-// request at a time waits at the events address for the rest. The page takes each number once, in
-// order, whichever answer brings it.
+// request at a time waits at the events address for the rest. The page takes
+// each number once, in order, whichever answer brings it.
 // A request that failed on the way (the engine abandons a page's requests
 // when a navigation starts, also one that is then refused and leaves the page
 // where it is) is made again, later each time it fails; the native side runs
