@@ -115,7 +115,12 @@ TEST(MeshConcurrency, HiRacingTheShutDownNeverLinksAStoppedInstance) {
         auto dialled = connect_with_timeout(testing::loopback(port), 3s);
         if (!dialled) return void(++ended);  // refused: the listener is gone
         PeerEnd peer(std::move(*dialled));
-        if (peer.read_line()) (void)write_all(peer.socket(), hi_line("p" + std::to_string(i)));
+        // The instance's hi, then ours; ours goes even when none came. A dial
+        // that the kernel completed on this side only, as the listener closed,
+        // has no socket in the instance at all: its hi draws the reset that
+        // ends it, where a socket the instance kept open would take it.
+        (void)peer.read_line();
+        (void)write_all(peer.socket(), hi_line("p" + std::to_string(i)));
         ended += peer.reads_to_end();
       });
     }
