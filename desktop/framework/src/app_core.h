@@ -90,8 +90,6 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
 
   // BackendHost.
   void on_ready() override;
-  void on_page_message(const Caller& caller, std::string_view message,
-                       std::function<void(std::expected<Json, std::string>)> reply) override;
   void on_page_call(const Caller& caller, ReadPageCall call,
                     std::function<void(std::expected<Json, std::string>)> reply) override;
   bool on_navigation(std::string_view webview_label, std::string_view url) override;

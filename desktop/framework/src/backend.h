@@ -41,17 +41,15 @@ class BackendHost {
   virtual ~BackendHost() = default;
   // The loop is ready: the core creates the context's windows, then runs setup.
   virtual void on_ready() = 0;
-  // A page sent a message (the IPC wire format, see desktop/framework/IPC.md).
-  // `caller` is fixed by the backend from the webview itself (caller.local:
-  // the page's origin is the application's local origin). The core calls
-  // `reply` at most once, on the main thread: at once when the answer is
-  // given there (possibly from inside this call), otherwise through the main
-  // loop. Either way nothing the application emits after answering reaches
-  // the page's window before `reply` has been called.
-  virtual void on_page_message(const Caller& caller, std::string_view message,
-                               std::function<void(std::expected<Json, std::string>)> reply) = 0;
-  // The same for a message the backend has read already (read_page_message,
-  // page_message.h), e.g. on another thread.
+  // A page made a call: a message of the IPC wire format (see
+  // desktop/framework/IPC.md) that the backend has read with read_page_message
+  // or read_page_batch (page_message.h), possibly on another thread, or why it
+  // could not be read. `caller` is fixed by the backend from the webview
+  // itself (caller.local: the page's origin is the application's local
+  // origin). The core calls `reply` at most once, on the main thread: at once
+  // when the answer is given there (possibly from inside this call), otherwise
+  // through the main loop. Either way nothing the application emits after
+  // answering reaches the page's window before `reply` has been called.
   virtual void on_page_call(const Caller& caller, ReadPageCall call,
                             std::function<void(std::expected<Json, std::string>)> reply) = 0;
   virtual bool on_navigation(std::string_view webview_label, std::string_view url) = 0;

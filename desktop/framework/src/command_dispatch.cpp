@@ -18,11 +18,6 @@ std::string command_not_allowed_text(std::string_view command) {
 
 }  // namespace
 
-void AppCore::on_page_message(const Caller& caller, std::string_view message,
-                              std::function<void(std::expected<Json, std::string>)> reply) {
-  on_page_call(caller, read_page_message(message), std::move(reply));
-}
-
 void AppCore::on_page_call(const Caller& caller, ReadPageCall call,
                            std::function<void(std::expected<Json, std::string>)> reply) {
   // An answer given on the main thread reaches the page at once, so that it

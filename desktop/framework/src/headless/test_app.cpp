@@ -8,6 +8,7 @@
 #include "app_core.h"
 #include "framework/headless.h"
 #include "headless_backend.h"
+#include "page_message.h"
 
 namespace framework::headless {
 
@@ -80,8 +81,8 @@ CommandResult TestApp::invoke(std::string_view label, std::string_view command, 
   std::string message = Json{{"cmd", command}, {"args", std::move(args)}}.dump();
   impl_->core->post(
       [core = impl_->core.get(), caller = std::move(caller), message = std::move(message), answer] {
-        core->on_page_message(caller, message,
-                              [answer](CommandResult result) { answer->set_value(std::move(result)); });
+        core->on_page_call(caller, detail::read_page_message(message),
+                           [answer](CommandResult result) { answer->set_value(std::move(result)); });
       });
   if (future.wait_for(timeout) != std::future_status::ready)
     return std::unexpected(fmt::format("no answer to {} within {} ms", command, timeout.count()));
